@@ -1,0 +1,60 @@
+#pragma once
+
+// TOVRIN.CFG, the file the setup utility writes and the updater reads: five
+// text lines, in this order, each closed by CR LF.
+//   1 security directory   (no backslash at its end)
+//   2 caller file          (this node's caller log)
+//   3 file list            (8-character slots, ended by a slot holding "*")
+//   4 multi-node flag      ("Y", "y" or "Yy" for a board of several nodes)
+//   5 colour list          (27 right-aligned fields of 5 characters)
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "runtime/short_string.h"
+
+namespace tovrin {
+
+inline constexpr std::string_view kConfigurationFileName = "TOVRIN.CFG";
+
+struct Configuration {
+  ShortString<255> security_directory;
+  ShortString<255> caller_file;
+  ShortString<255> file_list;
+  ShortString<255> multi_node_flag;
+  ShortString<255> colour_list;
+};
+
+// Reads the file `dos_name` line by line with the text-file rules: missing
+// lines are empty values, lines after the fifth are not read. Returns the
+// DOS error of the open (0 when it opened); a failed read or close throws
+// RunError.
+int ReadConfiguration(std::string_view dos_name, Configuration* configuration);
+
+// The bytes of the file: the five values unchanged, CR LF after each.
+std::string ConfigurationFileBytes(const Configuration& configuration);
+
+// Multi-node mode: the flag is not empty and occurs within "Yy", exactly.
+bool IsMultiNode(std::string_view flag);
+
+// File list slots.
+inline constexpr std::size_t kSlotWidth = 8;
+inline constexpr int kMaxFileListNames = 30;  // 30 slots and the closing one fit 255
+// Slot k (from 1): characters 8k-7 to 8k; shorter or empty past the end.
+std::string FileListSlot(std::string_view file_list, int k);
+// The first slot holding "*" anywhere ends the list.
+bool IsClosingSlot(std::string_view slot);
+// The slot's characters before its first blank (the whole slot if none).
+std::string SlotName(std::string_view slot);
+// A name filled up with blanks to 8 characters (unchanged if 8 or longer).
+std::string FillSlot(std::string_view name);
+
+// Colour list fields.
+inline constexpr std::size_t kColourFieldWidth = 5;
+inline constexpr int kColourFields = 27;
+inline constexpr int kBannerWords = 25;
+// A colour entry right-aligned in its field: blanks first, then the digits.
+std::string ColourField(std::string_view entry);
+
+}  // namespace tovrin

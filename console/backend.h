@@ -1,0 +1,69 @@
+#pragma once
+
+// Where the console's screen is shown and its keys come from.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/screen.h"
+
+namespace tovrin {
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+
+  // The attribute of the cell under the cursor at start-up (blink off).
+  virtual std::uint8_t InitialAttribute() = 0;
+  // Brings the display up to date with `screen` (the terminal sends only the
+  // cells that changed; the plain and memory back ends may do nothing).
+  virtual void Present(const Screen& screen) = 0;
+  // Sounds the bell.
+  virtual void Bell() = 0;
+  // The next key: a character code 0-255, where a key without a character
+  // comes as 0 followed by its scan code. -1 at the end of input.
+  virtual int ReadKey() = 0;
+  // True once Ctrl-Break (Ctrl-C, SIGINT) has been pressed and not taken.
+  virtual bool TakeBreak() = 0;
+  // Last presentation, terminal restored, input dropped; the plain back end
+  // writes the final screen as text here. Safe to call twice.
+  virtual void Close(const Screen& screen) = 0;
+};
+
+// Chooses the back end for this process: the terminal back end when
+// standard output is a terminal, else the plain one; keys come from the
+// terminal when standard input is one, else its bytes are the keys.
+std::unique_ptr<ConsoleBackend> OpenStandardBackend();
+
+// A back end for tests: scripted keys, nothing shown, bells counted.
+class MemoryBackend : public ConsoleBackend {
+ public:
+  explicit MemoryBackend(std::string keys = "", std::uint8_t initial_attribute = 0x07)
+      : keys_(std::move(keys)), initial_attribute_(initial_attribute) {}
+
+  std::uint8_t InitialAttribute() override { return initial_attribute_; }
+  void Present(const Screen&) override { ++presents_; }
+  void Bell() override { ++bells_; }
+  int ReadKey() override;
+  bool TakeBreak() override;
+  void Close(const Screen&) override { ++closes_; }
+
+  // Ctrl-Break arrives before the key with index `key_index` is read.
+  void BreakBeforeKey(std::size_t key_index) { break_at_ = key_index; }
+  void AddKeys(const std::string& keys) { keys_ += keys; }
+
+  int bells() const { return bells_; }
+  int presents() const { return presents_; }
+  int closes() const { return closes_; }
+  std::size_t keys_read() const { return next_; }
+
+ private:
+  std::string keys_;
+  std::size_t next_ = 0;
+  std::size_t break_at_ = static_cast<std::size_t>(-1);
+  std::uint8_t initial_attribute_;
+  int bells_ = 0, presents_ = 0, closes_ = 0;
+};
+
+}  // namespace tovrin

@@ -1,0 +1,17 @@
+#pragma once
+
+// Code page 437, the character set of the PC text screen, and UTF-8.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tovrin {
+
+// The UTF-8 form of the glyph of CP437 byte `byte` (control codes 01h-1Fh
+// and 7Fh shown as their PC glyphs, 00h as a blank).
+std::string_view Cp437ToUtf8(std::uint8_t byte);
+
+// The CP437 byte whose glyph is `code_point`, or -1 when there is none.
+int Cp437FromCodePoint(char32_t code_point);
+
+}  // namespace tovrin

@@ -1,0 +1,51 @@
+#pragma once
+
+// How a program ends early. A failed file or console operation throws a
+// RunError carrying the DOS error number and the place of the failure; a
+// failure the program reports itself, and Ctrl-Break, throw ProgramEnd.
+// Only main() (through RunConsoleProgram) catches them.
+
+#include <cstdint>
+#include <string>
+
+namespace tovrin {
+
+// The place of a failing operation, shown as "SSSS:OOOO" in the report.
+// Each module owns one segment; each failing call site its own offset.
+struct ErrorSite {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+// Segments of the modules; the offsets are listed beside the code.
+inline constexpr std::uint16_t kRuntimeSegment = 0x0001;
+inline constexpr std::uint16_t kConsoleSegment = 0x0002;
+inline constexpr std::uint16_t kConfigSegment = 0x0003;
+inline constexpr std::uint16_t kUpdaterSegment = 0x0010;
+inline constexpr std::uint16_t kSetupSegment = 0x0020;
+
+// DOS error numbers used across the programs.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kDiskReadError = 100;   // a whole record was due, fewer bytes came
+inline constexpr int kDiskWriteError = 101;  // fewer bytes were written than due
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDriveNotReady = 152;
+
+struct RunError {
+  int code;
+  ErrorSite site;
+};
+
+struct ProgramEnd {
+  int status;
+};
+
+inline constexpr int kBreakStatus = 255;
+
+// "Runtime error 100 at 0010:0042." followed by "\n".
+std::string FormatRunErrorReport(const RunError& error);
+
+}  // namespace tovrin
