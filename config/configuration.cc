@@ -1,1 +1,59 @@
-// placeholder
+#include "config/configuration.h"
+
+#include "runtime/run_error.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+
+namespace tovrin {
+namespace {
+
+constexpr ErrorSite kReadSite{kConfigSegment, 0x0010};
+constexpr ErrorSite kCloseSite{kConfigSegment, 0x0011};
+
+}  // namespace
+
+int ReadConfiguration(std::string_view dos_name, Configuration* configuration) {
+  TextReader reader(kReadSite);
+  if (int error = reader.Open(dos_name); error != 0) return error;
+  reader.ReadLine(configuration->security_directory);
+  reader.ReadLine(configuration->caller_file);
+  reader.ReadLine(configuration->file_list);
+  reader.ReadLine(configuration->multi_node_flag);
+  reader.ReadLine(configuration->colour_list);
+  if (int error = reader.Close(); error != 0) throw RunError{error, kCloseSite};
+  return 0;
+}
+
+std::string ConfigurationFileBytes(const Configuration& configuration) {
+  return TextFileBytes({configuration.security_directory, configuration.caller_file,
+                        configuration.file_list, configuration.multi_node_flag,
+                        configuration.colour_list});
+}
+
+bool IsMultiNode(std::string_view flag) { return !flag.empty() && Pos(flag, "Yy") > 0; }
+
+std::string FileListSlot(std::string_view file_list, int k) {
+  return Copy(file_list, 8L * k - 7, static_cast<long>(kSlotWidth));
+}
+
+bool IsClosingSlot(std::string_view slot) { return Pos("*", slot) > 0; }
+
+std::string SlotName(std::string_view slot) {
+  const int blank = Pos(" ", slot);
+  return blank == 0 ? std::string(slot) : Copy(slot, 1, blank - 1);
+}
+
+std::string FillSlot(std::string_view name) {
+  std::string slot(name);
+  if (slot.size() < kSlotWidth) slot.append(kSlotWidth - slot.size(), ' ');
+  return slot;
+}
+
+std::string ColourField(std::string_view entry) {
+  std::string field;
+  if (entry.size() < kColourFieldWidth) field.assign(kColourFieldWidth - entry.size(), ' ');
+  field += entry;
+  return field;
+}
+
+}  // namespace tovrin
