@@ -55,6 +55,8 @@ class DosFile {
   int fd() const { return fd_; }
 
  private:
+  friend class ReplacementFile;  // hands its temporary file's descriptor over
+
   int fd_ = -1;
 };
 
@@ -86,7 +88,9 @@ class ReplacementFile {
   DosFile file_;
   std::string target_path_;
   std::string temporary_path_;
-  unsigned mode_ = 0;
+  unsigned mode_ = 0;  // an existing target's permission bits and owner
+  unsigned owner_ = 0;
+  unsigned group_ = 0;
   bool keep_mode_ = false;
 };
 

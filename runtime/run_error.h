@@ -29,6 +29,7 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;     // an operation on a file that is not open
 inline constexpr int kDiskReadError = 100;   // a whole record was due, fewer bytes came
 inline constexpr int kDiskWriteError = 101;  // fewer bytes were written than due
 inline constexpr int kWriteProtected = 150;
