@@ -1,1 +1,133 @@
-// placeholder
+#include "console/console.h"
+
+#include <string>
+
+#include "runtime/run_error.h"
+
+namespace tovrin {
+
+namespace {
+
+// Line input keeps at most this many characters, like the DOS line editor.
+constexpr std::size_t kLineLimit = 126;
+
+constexpr std::uint8_t kBell = 0x07;
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kBlank = ' ';
+
+}  // namespace
+
+Console::Console(ConsoleBackend& backend)
+    : backend_(backend), screen_(backend.InitialAttribute() & 0x7F) {}
+
+void Console::PlaceCursor(int column, int row) { screen_.PlaceCursor(column, row); }
+
+void Console::SetColour(int colour) {
+  screen_.SetAttribute(std::uint8_t((screen_.attribute() & 0xF0) | (colour & 0x0F)));
+}
+
+void Console::ClearWindow() { screen_.ClearWindow(); }
+
+void Console::ClearToEndOfRow() { screen_.ClearToEndOfRow(); }
+
+void Console::SetWindow(int left, int top, int right, int bottom) {
+  screen_.SetWindow(left, top, right, bottom);
+}
+
+void Console::Write(std::string_view text) {
+  for (char c : text) Output(std::uint8_t(c));
+}
+
+void Console::Write(char c) { Output(std::uint8_t(c)); }
+
+void Console::WriteInt(long value) { Write(std::to_string(value)); }
+
+void Console::WriteLineEnd() {
+  Output(0x0D);
+  Output(0x0A);
+}
+
+void Console::Output(std::uint8_t byte) {
+  CheckBreak();
+  if (byte == kBell) {
+    backend_.Bell();
+  } else {
+    screen_.PutByte(byte);
+  }
+}
+
+void Console::CheckBreak() {
+  if (backend_.TakeBreak()) EndByBreak();
+}
+
+void Console::EndByBreak() {
+  // Straight to the screen: a second break must not interrupt the farewell.
+  for (char c : {'^', 'C', '\r', '\n'}) screen_.PutByte(std::uint8_t(c));
+  throw ProgramEnd{kBreakStatus};
+}
+
+char Console::ReadKey() {
+  CheckBreak();
+  // The terminal shows what has been written so far before the program waits.
+  backend_.Present(screen_);
+  const int key = backend_.ReadKey();
+  // With no key left to come the program could never go on: it ends as if
+  // the user had broken it off. A break that came while waiting wins too.
+  if (key < 0 || backend_.TakeBreak()) EndByBreak();
+  return char(key);
+}
+
+std::string Console::ReadLine(std::size_t capacity) {
+  std::string line;
+  auto echo_and_keep = [&](char c) {
+    if (line.size() >= kLineLimit) return;
+    Output(std::uint8_t(c));
+    line.push_back(c);
+  };
+  auto erase_last = [&] {
+    if (line.empty()) return;
+    Output(kBackspace);
+    Output(kBlank);
+    Output(kBackspace);
+    line.pop_back();
+  };
+
+  for (;;) {
+    const std::uint8_t key = std::uint8_t(ReadKey());
+    switch (key) {
+      case 0x00:
+        ReadKey();  // a key without a character: its scan code follows
+        break;
+      case 0x0D:
+        WriteLineEnd();
+        previous_line_ = line;
+        return line.substr(0, capacity);
+      case 0x08:  // Backspace
+      case 0x13:  // Ctrl-S
+        erase_last();
+        break;
+      case 0x1B:  // Esc
+      case 0x01:  // Ctrl-A
+      case 0x7F:
+        while (!line.empty()) erase_last();
+        break;
+      case 0x04:  // Ctrl-D: the next character of the previous line
+        if (line.size() < previous_line_.size()) echo_and_keep(previous_line_[line.size()]);
+        break;
+      case 0x06:  // Ctrl-F: the rest of the previous line
+        while (line.size() < previous_line_.size()) echo_and_keep(previous_line_[line.size()]);
+        break;
+      default:
+        if (key >= 0x20) echo_and_keep(char(key));
+        break;  // other control keys, Ctrl-Z among them, do nothing
+    }
+  }
+}
+
+void Console::Close() {
+  if (closed_) return;
+  closed_ = true;
+  backend_.Close(screen_);
+}
+
+}  // namespace tovrin

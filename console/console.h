@@ -20,10 +20,10 @@ class Console {
   // cursor; nothing cleared, the cursor not moved.
   explicit Console(ConsoleBackend& backend);
 
-  void PlaceCursor(int column, int row);  // ignored outside the window
-  void SetColour(int colour);             // foreground 0-15
-  void ClearWindow();                     // cursor to 1, 1
-  void ClearToEndOfRow();                 // cursor stays
+  void PlaceCursor(int column, int row);                     // ignored outside the window
+  void SetColour(int colour);                                // foreground 0-15
+  void ClearWindow();                                        // cursor to 1, 1
+  void ClearToEndOfRow();                                    // cursor stays
   void SetWindow(int left, int top, int right, int bottom);  // screen positions
 
   void Write(std::string_view text);
@@ -57,7 +57,8 @@ class Console {
   void Close();
 
  private:
-  void CheckBreak();  // "^C" and a line end, then ProgramEnd{255}
+  void CheckBreak();               // a pending Ctrl-Break ends the program
+  [[noreturn]] void EndByBreak();  // "^C" and a line end, then ProgramEnd{255}
   void Output(std::uint8_t byte);
 
   ConsoleBackend& backend_;
