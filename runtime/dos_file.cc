@@ -1,20 +1,21 @@
 // DOS error numbers from errno. The programs report every file failure as a
 // DOS error number, so every errno a file call can give lands on one of a few
-// codes: ENOENT is 2 (file not found); ENOTDIR, ENAMETOOLONG and ELOOP are 3
-// (path not found: some directory on the way is missing or unusable); EMFILE
-// and ENFILE are 4 (too many open files); EBADF is 6 (invalid handle: an
-// operation on a file that is not open); EROFS is 150 (write-protected disk);
-// EIO, ENXIO, ENODEV and ENOMEDIUM, and the faults of a network or removable
-// file system that went away (ESTALE, ETIMEDOUT, ENOTCONN, EHOSTDOWN,
-// EHOSTUNREACH, ENETDOWN, ENETUNREACH, ECONNRESET, ECONNABORTED, EREMOTEIO,
-// ENOLINK, ECOMM), are 152 (drive not ready). Everything else is a refusal
-// and 5 (access denied): EACCES, EPERM, EISDIR, EEXIST, ETXTBSY and EBUSY
-// first of all, and likewise ENOSPC, EDQUOT and EFBIG when a create or close
-// meets them (a write that meets them is a short write instead, as DOS shows a
-// full disk), EINVAL, EXDEV, ENOMEM and any errno not named here, 0 included,
-// so that a failure is never reported as success. One refinement sits in
-// Open and Create rather than in the table, because errno cannot tell it:
-// ENOENT for a name whose directory does not exist is 3, as DOS says, not 2.
+// codes. ENOENT is 2 (file not found). ENOTDIR, ENAMETOOLONG and ELOOP are 3
+// (path not found: a directory on the way is missing or unusable). EMFILE and
+// ENFILE are 4 (too many open files). EROFS is 150 (write-protected disk).
+// EIO, ENXIO, ENODEV and ENOMEDIUM are 152 (drive not ready), and so are the
+// faults of a network or removable file system that went away (ESTALE,
+// ETIMEDOUT, ENOTCONN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH,
+// ECONNRESET, ECONNABORTED, EREMOTEIO, ENOLINK, ECOMM). Everything else is a
+// refusal and 5 (access denied): EACCES, EPERM, EISDIR, EEXIST, ETXTBSY and
+// EBUSY first of all; EBADF, which a call gives for a write to a file opened
+// for reading; ENOSPC, EDQUOT and EFBIG where a create or a close meets them
+// (a write that meets them is a short write instead, which is how DOS shows a
+// full disk); EINVAL, EXDEV, ENOMEM; and any errno not named here, 0
+// included, so that a failure is never reported as success. Two numbers come
+// from the operations, not from errno: an operation on a file that is not
+// open is 6 (invalid handle), and ENOENT for a name whose directory does not
+// exist is 3, as DOS says, not 2.
 
 #include "runtime/dos_file.h"
 
@@ -45,8 +46,6 @@ int DosErrorFromErrno(int error_number) {
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
-    case EBADF:
-      return kInvalidHandle;
     case EROFS:
       return kWriteProtected;
     case EIO:
