@@ -24,7 +24,7 @@ TEST(ConfigurationFile, ExampleFileIsByteExact) {
   Configuration configuration;
   configuration.security_directory = "C:\\PCB\\GEN";
   configuration.caller_file = "C:\\PCB\\CALLER";
-  configuration.file_list = FillSlot("SEC10") + FillSlot("NEWUSER") + "*";
+  configuration.file_list = FillSlot("SEC10") + FillSlot("NEWUSER") + "       *";
   configuration.multi_node_flag = "N";
   configuration.colour_list =
       ColourField("4") + Fields("   15", 4, "", 0) + ColourField("14") + Fields("   15", 21, "", 0);
