@@ -30,9 +30,9 @@ TEST(ConfigurationFile, ExampleFileIsByteExact) {
       ColourField("4") + Fields("   15", 4, "", 0) + ColourField("14") + Fields("   15", 21, "", 0);
   const std::string bytes = ConfigurationFileBytes(configuration);
   EXPECT_EQ(bytes.size(), 193u);
-  EXPECT_EQ(bytes.substr(0, 52),
+  EXPECT_EQ(bytes.substr(0, 56),
             "C:\\PCB\\GEN\r\nC:\\PCB\\CALLER\r\nSEC10   NEWUSER        *\r\nN\r\n");
-  EXPECT_EQ(bytes.substr(52, 30), "    4   15   15   15   15   14");
+  EXPECT_EQ(bytes.substr(56, 30), "    4   15   15   15   15   14");
   EXPECT_EQ(bytes.substr(bytes.size() - 7), "   15\r\n");
 }
 
