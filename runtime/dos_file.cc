@@ -183,10 +183,10 @@ int ResolveDosPath(std::string_view dos_name, std::string* host_path) {
   if (rest.size() >= 2 && rest[1] == ':' && IsDriveLetter(rest[0])) {
     if (!DriveRoot(rest[0], &path)) return kPathNotFound;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty()) path = "/";
+    if (path.empty()) path.push_back('/');
     rest.remove_prefix(2);
   } else if (!rest.empty() && rest[0] == '/') {
-    path = "/";
+    path.push_back('/');
   }
   const bool trailing_separator = !rest.empty() && rest.back() == '/';
 
