@@ -106,8 +106,9 @@ std::string TrimDosComponent(std::string_view component) {
 std::string MatchEntry(const std::string& directory, const std::string& name) {
   if (name == "." || name == "..") return name;
   const std::string dir = directory.empty() ? "." : directory;
+  const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
   struct stat status;
-  if (::lstat((directory.empty() ? name : dir + "/" + name).c_str(), &status) == 0) return name;
+  if (::lstat(path.c_str(), &status) == 0) return name;
 
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return name;

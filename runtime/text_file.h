@@ -34,7 +34,8 @@ class TextReader {
     value = ReadLine(N);
   }
 
-  // True when no character is left or the next one is Ctrl-Z.
+  // True when no character is left or the next one is Ctrl-Z. May have to
+  // read, so it throws RunError on a failed read like ReadLine.
   bool AtEnd();
 
   // 0 or a DOS error number.
