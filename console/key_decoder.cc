@@ -1,1 +1,310 @@
-// placeholder
+#include "console/key_decoder.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+
+// The PC's scan codes of one key, plain and with each modifier; where the PC
+// keyboard gives Shift no code of its own the plain one is repeated.
+struct PcKey {
+  int plain, shift, ctrl, alt;
+};
+
+enum KeyIndex { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF1 };
+
+constexpr std::array<PcKey, kF1 + 12> kPcKeys = {{
+    {72, 72, 141, 152},    // Up
+    {80, 80, 145, 160},    // Down
+    {75, 75, 115, 155},    // Left
+    {77, 77, 116, 157},    // Right
+    {71, 71, 119, 151},    // Home
+    {79, 79, 117, 159},    // End
+    {73, 73, 132, 153},    // PgUp
+    {81, 81, 118, 161},    // PgDn
+    {82, 82, 146, 162},    // Ins
+    {83, 83, 147, 163},    // Del
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+}};
+
+// Modifier bits as terminals report them: the parameter is 1 + the bits.
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+
+int ScanCode(int key, int modifiers) {
+  const PcKey& k = kPcKeys[key];
+  if (modifiers & (kAlt | kMeta)) return k.alt;
+  if (modifiers & kCtrl) return k.ctrl;
+  if (modifiers & kShift) return k.shift;
+  return k.plain;
+}
+
+// The key of a final letter shared by the CSI and SS3 forms.
+std::optional<int> LetterKey(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF1 + 1;
+    case 'R':
+      return kF1 + 2;
+    case 'S':
+      return kF1 + 3;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The key of "ESC [ n ~" (VT220 numbering; 7 and 8 are rxvt's Home and End).
+std::optional<int> TildeKey(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 23:
+      return kF1 + 10;
+    case 24:
+      return kF1 + 11;
+    default:
+      break;
+  }
+  if (number >= 11 && number <= 15) return kF1 + (number - 11);
+  if (number >= 17 && number <= 21) return kF1 + 5 + (number - 17);
+  return std::nullopt;
+}
+
+// "1;5" -> {1, 5}; an empty field counts as 1. Nothing for anything but
+// digits and semicolons (private markers, intermediates: not keys).
+std::optional<std::vector<int>> Numbers(const std::string& params) {
+  std::vector<int> numbers;
+  int value = -1;
+  for (char c : params) {
+    if (c == ';') {
+      numbers.push_back(value < 0 ? 1 : value);
+      value = -1;
+    } else if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      if (value > 9999) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!params.empty()) numbers.push_back(value < 0 ? 1 : value);
+  return numbers;
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, std::chrono::milliseconds elapsed) {
+  if (!bytes.empty()) Pause(elapsed);
+  for (char c : bytes) Step(static_cast<std::uint8_t>(c));
+}
+
+void KeyDecoder::Pause(std::chrono::milliseconds elapsed) {
+  if (elapsed < kEscPause) return;
+  after_cr_ = false;
+  if (!WaitingForPause()) return;
+  if (state_ == State::kEsc) {
+    Emit(kEsc);
+  } else if (params_.empty() && (state_ == State::kCsi || state_ == State::kSs3)) {
+    Emit(kEsc);
+    Emit(state_ == State::kCsi ? '[' : 'O');
+  }
+  Reset();
+}
+
+int KeyDecoder::NextKey() {
+  if (keys_.empty()) return -1;
+  int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::string KeyDecoder::TakeKeys() {
+  std::string keys(keys_.begin(), keys_.end());
+  keys_.clear();
+  return keys;
+}
+
+void KeyDecoder::Reset() {
+  state_ = State::kGround;
+  params_.clear();
+  params_overflow_ = false;
+  utf8_left_ = 0;
+}
+
+void KeyDecoder::EmitScan(int scan) {
+  Emit(0);
+  Emit(scan);
+}
+
+void KeyDecoder::Step(std::uint8_t byte) {
+  switch (state_) {
+    case State::kGround:
+      Ground(byte);
+      break;
+    case State::kUtf8:
+      Utf8(byte);
+      break;
+    default:
+      Sequence(byte);
+      break;
+  }
+}
+
+void KeyDecoder::Ground(std::uint8_t byte) {
+  bool cr_before = after_cr_;
+  after_cr_ = byte == kCr;
+  if (byte == kEsc) {
+    state_ = State::kEsc;
+  } else if (byte == kLf) {
+    if (!cr_before) Emit(kCr);
+  } else if (byte == 0) {
+    EmitScan(3);
+  } else if (byte < 0x80) {
+    Emit(byte);
+  } else if (byte >= 0xC2 && byte <= 0xF4) {
+    utf8_length_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    utf8_left_ = utf8_length_ - 1;
+    code_point_ = byte & (0x7F >> utf8_length_);
+    state_ = State::kUtf8;
+  }
+  // Stray continuation bytes and bytes that never start UTF-8: dropped.
+}
+
+void KeyDecoder::Utf8(std::uint8_t byte) {
+  if ((byte & 0xC0) != 0x80) {  // cut short: drop it, the byte starts afresh
+    Reset();
+    Ground(byte);
+    return;
+  }
+  code_point_ = (code_point_ << 6) | (byte & 0x3F);
+  if (--utf8_left_ > 0) return;
+  Reset();
+  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  bool valid = code_point_ >= kShortest[utf8_length_] && code_point_ <= 0x10FFFF &&
+               !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
+  if (!valid) return;
+  int pc = Cp437FromCodePoint(code_point_);
+  // A glyph that stands for a control code would act as an editing key.
+  if (pc >= 0x20 && pc != 0x7F) Emit(pc);
+}
+
+void KeyDecoder::Sequence(std::uint8_t byte) {
+  if (state_ == State::kEsc) {
+    if (byte == '[') {
+      state_ = State::kCsi;
+    } else if (byte == 'O') {
+      state_ = State::kSs3;
+    } else {  // not a sequence: the Esc key, then this byte on its own
+      Reset();
+      Emit(kEsc);
+      Ground(byte);
+    }
+    return;
+  }
+  if (byte < 0x20 || byte > 0x7E) {  // a control byte cuts the sequence off
+    Reset();
+    Ground(byte);
+    return;
+  }
+  if (state_ == State::kLinuxFunction) {
+    Reset();
+    if (byte >= 'A' && byte <= 'E') EmitScan(kPcKeys[kF1 + (byte - 'A')].plain);
+    return;
+  }
+  if (state_ == State::kCsi && byte == '[' && params_.empty()) {
+    state_ = State::kLinuxFunction;
+  } else if (byte < 0x40) {
+    if (params_.size() < 16) {
+      params_.push_back(static_cast<char>(byte));
+    } else {
+      params_overflow_ = true;
+    }
+  } else {
+    Finish(byte);
+  }
+}
+
+void KeyDecoder::Finish(std::uint8_t final_byte) {
+  bool csi = state_ == State::kCsi;
+  std::optional<std::vector<int>> numbers;
+  if (!params_overflow_) numbers = Numbers(params_);
+  Reset();
+  if (!numbers) return;
+  const std::vector<int>& n = *numbers;
+
+  if (std::optional<int> key = LetterKey(final_byte)) {
+    // CSI puts the modifier second ("ESC [ 1 ; 5 A"); SS3 forms carry at
+    // most the modifier ("ESC O 5 A").
+    int modifier = csi ? (n.size() > 1 ? n[1] : 1) : (n.empty() ? 1 : n.back());
+    EmitScan(ScanCode(*key, modifier - 1));
+    return;
+  }
+  if (csi) {
+    int rxvt = final_byte == '$'   ? kShift
+               : final_byte == '^' ? kCtrl
+               : final_byte == '@' ? kCtrl | kShift
+                                   : 0;
+    if (final_byte == '~' || rxvt != 0) {
+      if (std::optional<int> key = TildeKey(n.empty() ? 0 : n[0])) {
+        int modifier = n.size() > 1 ? n[1] : 1;
+        EmitScan(ScanCode(*key, (modifier - 1) | rxvt));
+      }
+    } else if (final_byte == 'Z') {
+      EmitScan(15);  // Shift-Tab
+    }
+    return;
+  }
+  // Keypad in application mode: Enter, "=", and "*" to "9".
+  if (final_byte == 'M') {
+    Emit(kCr);
+  } else if (final_byte == 'X') {
+    Emit('=');
+  } else if (final_byte >= 'j' && final_byte <= 'y') {
+    Emit(final_byte - 0x40);
+  }
+}
+
+}  // namespace tovrin

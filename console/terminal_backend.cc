@@ -1,1 +1,182 @@
-// placeholder
+#include "console/terminal_backend.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace tovrin {
+namespace {
+
+constexpr int kCtrlC = 0x03;
+constexpr char kResetColours[] = "\x1b[0m";
+
+// What must be given back to the terminal if the process ends without
+// closing the console: read from signal handlers, hence plain values.
+termios saved_settings;
+volatile sig_atomic_t raw_fd = -1;     // terminal whose settings are saved
+volatile sig_atomic_t colour_fd = -1;  // terminal output left in our colours
+
+void GiveTerminalBack() {
+  int fd = raw_fd;
+  if (fd >= 0) {
+    tcsetattr(fd, TCSANOW, &saved_settings);
+    raw_fd = -1;
+  }
+  fd = colour_fd;
+  if (fd >= 0) {
+    colour_fd = -1;
+    [[maybe_unused]] ssize_t ignored = write(fd, kResetColours, sizeof kResetColours - 1);
+  }
+}
+
+void GiveBackAtExit() {
+  static bool registered = false;
+  if (!registered) registered = std::atexit(GiveTerminalBack) == 0;
+}
+
+void OnFatalSignal(int signal_number) {
+  GiveTerminalBack();
+  // Blocked while this handler runs, the signal is delivered again on return,
+  // now with its default action.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+RawModeGuard::RawModeGuard(int fd) {
+  termios settings;
+  if (raw_fd >= 0 || tcgetattr(fd, &settings) != 0) return;
+  saved_settings = settings;
+  settings.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
+  settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  GiveBackAtExit();
+  raw_fd = fd;
+  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    raw_fd = -1;
+    return;
+  }
+  active_ = true;
+}
+
+RawModeGuard::~RawModeGuard() { Restore(); }
+
+void RawModeGuard::Restore() {
+  if (!active_) return;
+  active_ = false;
+  int fd = raw_fd;
+  if (fd < 0) return;  // already given back at exit
+  // Settings first, then the mark: a signal in between restores once more.
+  tcsetattr(fd, TCSANOW, &saved_settings);
+  raw_fd = -1;
+}
+
+void RestoreTerminalOnSignals() {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;  // e.g. SIGHUP under nohup: stays ignored
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+TerminalScreenOutput::TerminalScreenOutput(int fd) : fd_(fd) {
+  GiveBackAtExit();
+  colour_fd = fd;
+}
+
+TerminalScreenOutput::~TerminalScreenOutput() {
+  if (colour_fd == fd_) colour_fd = -1;
+}
+
+void TerminalScreenOutput::Present(const Screen& screen) {
+  if (closed_) return;
+  std::string bytes = renderer_.Render(screen);
+  bytes.append(static_cast<std::size_t>(bells_), '\a');
+  bells_ = 0;
+  if (!bytes.empty()) WriteAll(fd_, bytes);
+}
+
+void TerminalScreenOutput::Bell() {
+  // A burst of bells sounds as a few.
+  bells_ = std::min(bells_ + 1, 3);
+}
+
+void TerminalScreenOutput::Close(const Screen& screen) {
+  if (closed_) return;
+  std::string bytes = renderer_.Render(screen);
+  bytes.append(static_cast<std::size_t>(bells_), '\a');
+  bytes += kResetColours;
+  WriteAll(fd_, bytes);
+  closed_ = true;
+  if (colour_fd == fd_) colour_fd = -1;
+}
+
+int TerminalKeyInput::ReadKey() {
+  while (true) {
+    if (decoder_.HasKey()) {
+      int key = decoder_.NextKey();
+      bool scan_code = scan_code_next_;
+      scan_code_next_ = !scan_code && key == 0;
+      if (!scan_code && key == kCtrlC) ctrl_c_ = true;
+      return key;
+    }
+    if (InterruptPending()) return kCtrlC;  // the console sees the break next
+    if (closed_ || !Wait()) return -1;
+  }
+}
+
+bool TerminalKeyInput::Wait() {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  int timeout = -1;
+  if (decoder_.WaitingForPause()) {
+    auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - last_byte_);
+    timeout = static_cast<int>(std::max(KeyDecoder::kEscPause - waited, milliseconds(0)).count());
+  }
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
+  int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+  if (ready < 0) return errno == EINTR;
+  if (ready == 0) {  // the pause has passed: a waiting Esc is the Esc key
+    decoder_.Pause(KeyDecoder::kEscPause);
+    return true;
+  }
+  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return true;
+  char bytes[256];
+  ssize_t n = read(fd_, bytes, sizeof bytes);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;  // hung up
+  Clock::time_point now = Clock::now();
+  decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)),
+                std::chrono::duration_cast<milliseconds>(now - last_byte_));
+  last_byte_ = now;
+  return true;
+}
+
+bool TerminalKeyInput::TakeBreak() {
+  bool interrupted = TakeInterrupt();
+  if (ctrl_c_) {
+    ctrl_c_ = false;
+    return true;
+  }
+  return interrupted;
+}
+
+void TerminalKeyInput::Close() {
+  if (closed_) return;
+  closed_ = true;
+  raw_mode_.Restore();
+  tcflush(fd_, TCIFLUSH);  // keys typed ahead are not for the shell
+}
+
+}  // namespace tovrin

@@ -1,0 +1,77 @@
+#pragma once
+
+// Turns the bytes a terminal sends for the keys pressed into the keys a DOS
+// program reads: a character code, or 0 followed by the scan code for a key
+// without a character. Pure: the caller reads the terminal and tells the
+// decoder how much time passed, so tests drive it with bytes and times.
+//
+// What arrives and what it gives:
+// - printable ASCII, and the control codes 01h-1Fh and 7Fh, as they are
+//   (BS 08h and DEL 7Fh stay distinct: they are different editing keys);
+// - CR as Enter (0Dh); LF also as Enter, except right after a CR, where it is
+//   the second half of one Enter (terminals in newline mode send CR LF);
+// - NUL (Ctrl-@, Ctrl-Space) as 0 and scan code 3, as the PC keyboard does;
+// - UTF-8 characters as their code-page-437 byte when the glyph exists there
+//   and is not a control code; any other character and malformed UTF-8 are
+//   dropped;
+// - escape sequences of cursor, editing and function keys (CSI and SS3 forms
+//   of xterm, VT100/VT220, rxvt, tmux/screen and the Linux console) as 0 and
+//   the PC scan code; Shift, Ctrl and Alt reported in the sequence give the
+//   PC's code of the modified key where the PC keyboard has one;
+// - a lone Esc as 27, once a pause without a following byte has passed, or at
+//   once when the byte after it cannot continue a sequence. Esc and one more
+//   byte that stop there (Alt-[ or Alt-O on terminals that send Alt as an Esc
+//   prefix) give both keys after the pause; longer sequences that stop short,
+//   and complete sequences the decoder does not know, are swallowed whole.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+
+class KeyDecoder {
+ public:
+  // How long an Esc waits for the rest of a sequence.
+  static constexpr std::chrono::milliseconds kEscPause{50};
+
+  // `bytes` arrived together, `elapsed` after the byte before them.
+  void Feed(std::string_view bytes, std::chrono::milliseconds elapsed = {});
+  // `elapsed` has passed since the last byte without another one.
+  void Pause(std::chrono::milliseconds elapsed);
+
+  // True while the decoder holds the start of an escape sequence that only a
+  // pause or the next byte can decide.
+  bool WaitingForPause() const { return state_ != State::kGround && state_ != State::kUtf8; }
+
+  bool HasKey() const { return !keys_.empty(); }
+  // The next decoded key (0-255), or -1 when none is ready.
+  int NextKey();
+  // All decoded keys so far, one byte each.
+  std::string TakeKeys();
+
+ private:
+  enum class State { kGround, kEsc, kCsi, kLinuxFunction, kSs3, kUtf8 };
+
+  void Step(std::uint8_t byte);
+  void Ground(std::uint8_t byte);
+  void Utf8(std::uint8_t byte);
+  void Sequence(std::uint8_t byte);
+  void Finish(std::uint8_t final_byte);
+  void Reset();
+  void Emit(int key) { keys_.push_back(static_cast<std::uint8_t>(key)); }
+  void EmitScan(int scan);
+
+  std::deque<std::uint8_t> keys_;
+  State state_ = State::kGround;
+  std::string params_;  // parameter and intermediate bytes of the sequence
+  bool params_overflow_ = false;
+  char32_t code_point_ = 0;
+  int utf8_left_ = 0;
+  int utf8_length_ = 0;
+  bool after_cr_ = false;
+};
+
+}  // namespace tovrin

@@ -1,0 +1,62 @@
+#pragma once
+
+// Keeps a terminal in step with the screen model. The renderer remembers
+// what the terminal shows (the front cells, the terminal's cursor and its
+// current colours) and, given the screen model, returns the bytes that bring
+// the terminal up to date: only the cells that changed, a cursor move only
+// where a run of changed cells does not follow on from the last one, a
+// colour change only where the colour changes, and the cursor put where the
+// model has it. Pure: the caller writes the bytes.
+//
+// Colours: the PC foreground colours map to the 16 ANSI colours (bright ones
+// as 90-97); background 0, black, is left to the terminal's own background,
+// so a sysop's terminal keeps its look; backgrounds 1-7 map to 40-47. The
+// blink bit is not shown. Glyphs go out as UTF-8.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "console/screen.h"
+
+namespace tovrin {
+
+class Renderer {
+ public:
+  // The bytes that bring the terminal from what it shows to `screen`. The
+  // first call (or the first after Forget) clears the terminal's screen with
+  // its default colours and then draws what is not blank.
+  std::string Render(const Screen& screen);
+
+  // The terminal's contents are unknown again (another program wrote there).
+  void Forget() { known_ = false; }
+
+  // Bytes returned by all calls of Render so far.
+  std::size_t bytes_rendered() const { return bytes_rendered_; }
+
+ private:
+  static constexpr int kCells = Screen::kColumns * Screen::kRows;
+  static constexpr int kNoColour = -1;
+
+  void Clear(std::string& out);
+  void RenderRow(const Screen& screen, int row, std::string& out);
+  void MoveTo(int column, int row, std::string& out);
+  void PutCell(int column, int row, const Cell& cell, std::string& out);
+  void SetColours(int foreground, int background, std::string& out);
+  // What a gap of unchanged cells costs to write again instead of moving.
+  int BridgeCost(const Screen& screen, int from, int to, int row) const;
+
+  Cell& Front(int column, int row) { return front_[(row - 1) * Screen::kColumns + column - 1]; }
+
+  std::array<Cell, kCells> front_{};
+  bool known_ = false;
+  // The terminal's cursor; column 0 when unknown (after the last column of
+  // a row the terminal may or may not have wrapped).
+  int cursor_column_ = 0, cursor_row_ = 0;
+  // The terminal's current SGR colour parameters.
+  int foreground_ = kNoColour, background_ = kNoColour;
+  std::size_t bytes_rendered_ = 0;
+};
+
+}  // namespace tovrin

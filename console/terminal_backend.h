@@ -1,0 +1,99 @@
+#pragma once
+
+// The console back end on a terminal: the screen drawn with ANSI sequences
+// (see Renderer), the keys read in raw mode (see KeyDecoder), and the
+// terminal given back as it was on every way the process can end.
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "console/key_decoder.h"
+#include "console/plain_backend.h"
+#include "console/renderer.h"
+
+namespace tovrin {
+
+// Raw mode on a terminal for as long as the guard lives: no echo, no line
+// editing, Ctrl-C, Ctrl-Z and Ctrl-\ as plain bytes rather than signals,
+// Ctrl-S and Ctrl-Q as plain bytes rather than flow control, CR not turned
+// into LF. The settings come back when the guard is destroyed or restored,
+// at exit(), and before SIGTERM, SIGHUP, SIGQUIT or SIGABRT end the process
+// (see RestoreTerminalOnSignals). One guard at a time; restoring twice is
+// harmless. On a descriptor that is not a terminal it does nothing.
+class RawModeGuard {
+ public:
+  explicit RawModeGuard(int fd);
+  ~RawModeGuard();
+  RawModeGuard(const RawModeGuard&) = delete;
+  RawModeGuard& operator=(const RawModeGuard&) = delete;
+
+  void Restore();
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+// From now on SIGTERM, SIGHUP, SIGQUIT and SIGABRT first give the terminal
+// back (settings of a RawModeGuard, default colours on a terminal output)
+// and then end the process as they would have.
+void RestoreTerminalOnSignals();
+
+// The screen on a terminal: each Present writes the renderer's bytes with a
+// single write(); a bell goes out after the screen as it is at the next
+// Present, so that it sounds after the text written before it.
+class TerminalScreenOutput : public ScreenOutput {
+ public:
+  explicit TerminalScreenOutput(int fd);
+  ~TerminalScreenOutput() override;
+  void Present(const Screen& screen) override;
+  void Bell() override;
+  // A last Present, then the terminal's default colours.
+  void Close(const Screen& screen) override;
+
+  const Renderer& renderer() const { return renderer_; }
+
+ private:
+  int fd_;
+  Renderer renderer_;
+  int bells_ = 0;
+  bool closed_ = false;
+};
+
+// Keys from a terminal in raw mode. Ctrl-C is Ctrl-Break: ReadKey gives it
+// back as 03h and TakeBreak then reports it once; a SIGINT (see
+// CatchInterrupts) counts the same. Close restores the terminal's settings
+// and drops input that was typed ahead and not read.
+class TerminalKeyInput : public KeyInput {
+ public:
+  explicit TerminalKeyInput(int fd) : fd_(fd), raw_mode_(fd) {}
+  int ReadKey() override;
+  bool TakeBreak() override;
+  void Close() override;
+
+ private:
+  // Waits for bytes (or for the pause that decides a lone Esc) and feeds
+  // them to the decoder; false when the terminal is gone.
+  bool Wait();
+
+  int fd_;
+  RawModeGuard raw_mode_;
+  KeyDecoder decoder_;
+  std::chrono::steady_clock::time_point last_byte_{};
+  bool scan_code_next_ = false;  // the key after a 0 is a scan code
+  bool ctrl_c_ = false;
+  bool closed_ = false;
+};
+
+// Both halves on terminals.
+class TerminalBackend : public SplitBackend {
+ public:
+  TerminalBackend(int input_fd, int output_fd)
+      : SplitBackend(std::make_unique<TerminalScreenOutput>(output_fd),
+                     std::make_unique<TerminalKeyInput>(input_fd)) {}
+};
+
+}  // namespace tovrin
