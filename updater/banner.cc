@@ -1,0 +1,63 @@
+#include "updater/banner.h"
+
+#include "runtime/short_string.h"
+#include "runtime/text.h"
+#include "updater/updater.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::string_view kCentringBlanks = "                                        ";  // 40
+constexpr int kCodeWidth = 4;
+constexpr int kAtWord = 13;
+
+// The banner line that word `word` goes on, 0 when it is not shown.
+int LineOfWord(int word, bool multi_node) {
+  if (word <= 8) return 1;
+  if (word <= 19) return multi_node || word >= kAtWord ? 2 : 0;
+  return 3;
+}
+
+}  // namespace
+
+std::string ColourCode(int colour) {
+  if (colour < 1 || colour > 15) colour = 15;
+  return std::string("@X0") + "0123456789ABCDEF"[colour];
+}
+
+int WordColour(std::string_view colour_list, int word) {
+  const long width = static_cast<long>(kColourFieldWidth);
+  return TextToInt(Copy(colour_list, width * (word - 1) + 1, width));
+}
+
+std::string CentreLine(std::string_view line, int code_allowance) {
+  const int shown_width = static_cast<int>(line.size()) - code_allowance;
+  const int blanks = 40 - shown_width / 2;  // C++ division truncates toward zero
+  ShortString<255> centred(Copy(kCentringBlanks, 1, blanks));
+  centred += line;
+  return centred.str();
+}
+
+void Updater::ComposeBanner() {
+  const bool multi_node = IsMultiNode(configuration_.multi_node_flag);
+  // A single-node banner leaves out "On [ Node n ]", so line 2 opens with "At".
+  if (!multi_node) words_[kAtWord - 1] = "At";
+
+  for (auto& line : banner_) line = " ";
+  std::array<int, kBannerLines> words_on_line{};
+  for (int word = 1; word <= kBannerWords; ++word) {
+    // Every field is read, so field i stays the colour of word i in both modes.
+    const int colour = WordColour(configuration_.colour_list, word);
+    const int line = LineOfWord(word, multi_node);
+    if (line == 0) continue;
+    banner_[line - 1] += ColourCode(colour);
+    banner_[line - 1] += words_[word - 1];
+    banner_[line - 1] += " ";
+    ++words_on_line[line - 1];
+  }
+  for (int i = 0; i < kBannerLines; ++i) {
+    banner_[i] = CentreLine(banner_[i], kCodeWidth * words_on_line[i]);
+  }
+}
+
+}  // namespace tovrin

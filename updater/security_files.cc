@@ -1,0 +1,125 @@
+#include "updater/security_files.h"
+
+#include "config/configuration.h"
+#include "runtime/run_error.h"
+#include "runtime/short_string.h"
+#include "updater/error_sites.h"
+#include "updater/updater.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::string_view kUpdating = "Updating Text files: ";
+constexpr std::string_view kMissing = "\a\aYou are missing security file:  ";
+constexpr std::string_view kMakeSure = "Make sure you have ";
+constexpr char kCtrlZ = 0x1A;
+constexpr int kWhite = 15, kLightGreen = 10, kLightRed = 12;
+
+// One write that must move every byte of `piece`.
+void WritePiece(ReplacementFile& file, const ShortString<255>& piece, ErrorSite write_site,
+                ErrorSite short_site) {
+  std::size_t moved = 0;
+  if (int error = file.Write(piece.str().data(), piece.size(), &moved); error != 0) {
+    throw RunError{error, write_site};
+  }
+  if (moved != piece.size()) throw RunError{kDiskWriteError, short_site};
+}
+
+}  // namespace
+
+std::string SecurityFilePath(std::string_view directory, std::string_view name) {
+  ShortString<255> path(directory);
+  path += "\\";
+  path += name;
+  path += ".";
+  return path.str();
+}
+
+std::string TemplatePath(std::string_view directory, std::string_view slot) {
+  ShortString<255> path(directory);
+  path += "\\";
+  path += slot;
+  path += ".tmp";
+  return path.str();
+}
+
+void CopyTemplate(DosFile& source, ReplacementFile& target, char* buffer, std::size_t size) {
+  std::size_t read = 0, written = 0;
+  do {
+    if (int error = source.Read(buffer, size, &read); error != 0) {
+      throw RunError{error, updater_sites::kTemplateRead};
+    }
+    if (read > 0 && buffer[read - 1] == kCtrlZ) --read;
+    if (int error = target.Write(buffer, read, &written); error != 0) {
+      throw RunError{error, updater_sites::kSecurityCopyWrite};
+    }
+  } while (read != 0 && written == read);
+}
+
+void Updater::UpdateSecurityFiles() {
+  console_.PlaceCursor(2, 10);
+  console_.SetColour(kLightGreen);
+  console_.Write(kUpdating);
+  for (int k = 1;; ++k) {
+    const ShortString<8> slot(FileListSlot(configuration_.file_list, k));
+    if (IsClosingSlot(slot)) return;
+    RebuildSecurityFile(slot);
+    // A name is shown only once its file is rebuilt.
+    console_.SetColour(kWhite);
+    console_.Write(SlotName(slot));
+    console_.Write(' ');
+  }
+}
+
+void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
+  const std::string name = SlotName(slot);
+  const std::string& directory = configuration_.security_directory.str();
+
+  // A name of blanks only (a list without closing slot runs into empty
+  // slots) has no base name, and no such template can exist.
+  DosFile source;
+  if (name.empty() || source.Open(TemplatePath(directory, slot), kOpenReadWriteDenyNone) != 0) {
+    ReportMissingTemplate(slot, name);
+  }
+
+  // The new content goes into a temporary file that replaces the security
+  // file only when whole: callers never see a cut file, whatever happens.
+  ReplacementFile target;
+  if (int error = target.Begin(SecurityFilePath(directory, name)); error != 0) {
+    throw RunError{error, updater_sites::kSecurityCreate};
+  }
+  CopyTemplate(source, target, copy_buffer_, kCopyBufferSize);
+  if (int error = source.Close(); error != 0) throw RunError{error, updater_sites::kTemplateClose};
+
+  ShortString<255> piece1(banner_[0]);
+  piece1 += "\r\n";
+  ShortString<255> piece2(banner_[1]);
+  piece2 += "\r\n";
+  piece2 += banner_[2];
+  piece2 += "\r\n\r\n";
+  WritePiece(target, piece1, updater_sites::kBannerPiece1Write, updater_sites::kBannerPiece1Short);
+  WritePiece(target, piece2, updater_sites::kBannerPiece2Write, updater_sites::kBannerPiece2Short);
+  if (int error = target.Commit(); error != 0) throw RunError{error, updater_sites::kSecurityClose};
+}
+
+void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name) {
+  console_.PlaceCursor(2, 12);
+  console_.SetColour(kWhite);
+  console_.Write(kMissing);
+  console_.SetColour(kLightRed);
+  console_.Write(slot);
+  console_.WriteLineEnd();
+  console_.PlaceCursor(2, 14);
+  console_.SetColour(kWhite);
+  console_.Write(kMakeSure);
+  console_.SetColour(kLightRed);
+  console_.Write(name);
+  console_.Write(".TMP");
+  console_.SetColour(kWhite);
+  console_.Write(" in ");
+  console_.Write(configuration_.security_directory);
+  console_.WriteLineEnd();
+  throw ProgramEnd{0};
+}
+
+}  // namespace tovrin

@@ -1,0 +1,211 @@
+// Rebuilding the security files: template bytes, banner, progress line,
+// the missing-template report, and replacing each file whole or not at all.
+
+#include "updater/security_files.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "updater/test_support.h"
+
+namespace tovrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBanner = "L1\r\nL2\r\nL3\r\n\r\n";
+
+class SecurityFilesTest : public UpdaterTest {
+ protected:
+  void SetUp() override {
+    updater_.configuration().security_directory = "GEN";
+    updater_.SetBannerLines("L1", "L2", "L3");
+  }
+  int Update(std::string_view file_list) {
+    updater_.configuration().file_list = file_list;
+    return RunStage([this] { updater_.UpdateSecurityFiles(); });
+  }
+  static std::string Bytes(std::size_t count, std::initializer_list<std::size_t> ctrl_z) {
+    std::string bytes(count, 'a');
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    for (auto at : ctrl_z) bytes[at] = '\x1A';
+    return bytes;
+  }
+};
+
+// A Ctrl-Z is the old end-of-file mark: dropped where it ends a 512-byte
+// block or the template, copied anywhere else.
+TEST_F(SecurityFilesTest, TemplateBytesAndCtrlZ) {
+  struct Case {
+    const char* what;
+    std::string template_bytes;
+    std::string copied;
+  };
+  const std::string k1000 = Bytes(1000, {100, 511});
+  const std::string k1024 = Bytes(1024, {512, 1023});
+  const Case kCases[] = {
+      {"empty template", "", ""},
+      {"ends in Ctrl-Z", "ABCDE\r\n\x1A", "ABCDE\r\n"},
+      {"Ctrl-Z at 100 and 511", k1000, k1000.substr(0, 511) + k1000.substr(512)},
+      {"two Ctrl-Z at the end", Bytes(100, {98, 99}), Bytes(100, {98, 99}).substr(0, 99)},
+      {"block of a single Ctrl-Z", Bytes(513, {512}), Bytes(512, {})},
+      {"Ctrl-Z opening a block", k1024, k1024.substr(0, 1023)},
+      {"no Ctrl-Z", Bytes(1536, {}), Bytes(1536, {})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("GEN/NEWS.TMP", c.template_bytes);
+    ASSERT_EQ(RunStage([this] { updater_.RebuildSecurityFile("NEWS    "); }), 0);
+    EXPECT_EQ(ReadFile("GEN/NEWS"), c.copied + kBanner);
+  }
+}
+
+TEST_F(SecurityFilesTest, FileListsAndProgressLine) {
+  const struct {
+    const char* list;
+    const char* files;  // the security directory afterwards
+    const char* row10;
+  } kCases[] = {
+      {"*       ", "ABCDEFGH.TMP NEWS.TMP SEC10.TMP", " Updating Text files:"},
+      {"       *", "ABCDEFGH.TMP NEWS.TMP SEC10.TMP", " Updating Text files:"},
+      {"NEWS    SEC10   *       ", "ABCDEFGH.TMP NEWS NEWS.TMP SEC10 SEC10.TMP",
+       " Updating Text files: NEWS SEC10"},
+      {"ABCDEFGH       *", "ABCDEFGH ABCDEFGH.TMP NEWS.TMP SEC10.TMP",
+       " Updating Text files: ABCDEFGH"},
+      {"SEC10   *", "ABCDEFGH.TMP NEWS.TMP SEC10 SEC10.TMP", " Updating Text files: SEC10"},
+      {"SEC10   NEW*USERNEWS    ", "ABCDEFGH.TMP NEWS.TMP SEC10 SEC10.TMP",
+       " Updating Text files: SEC10"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.list);
+    ScopedBoardDirectory board;
+    MemoryBackend backend;
+    Console console(backend);
+    Updater updater(console);
+    updater.configuration().security_directory = "GEN";
+    updater.configuration().file_list = c.list;
+    updater.SetBannerLines("L1", "L2", "L3");
+    for (std::string name : {"ABCDEFGH", "NEWS", "SEC10"}) {
+      WriteFile("GEN/" + name + ".TMP", name + "\r\n");
+    }
+    updater.UpdateSecurityFiles();
+    EXPECT_EQ(console.screen().RowUtf8(10), c.row10);
+    EXPECT_EQ(ListDirectory("GEN"), c.files);
+    for (std::string name : {"ABCDEFGH", "NEWS", "SEC10"}) {
+      if (Exists("GEN/" + name)) {
+        EXPECT_EQ(ReadFile("GEN/" + name), name + "\r\n" + kBanner);
+      }
+    }
+  }
+}
+
+TEST_F(SecurityFilesTest, MissingTemplateEndsTheRun) {
+  WriteFile("GEN/NEWS.TMP", "news\r\n");
+  WriteFile("GEN/WELCOME.TMP", "welcome\r\n");
+  for (auto name : {"NEWS", "MISSING", "WELCOME"}) WriteFile(std::string("GEN/") + name, "old");
+
+  EXPECT_EQ(Update("NEWS    MISSING WELCOME *       "), 0);
+
+  EXPECT_EQ(ReadFile("GEN/NEWS"), std::string("news\r\n") + kBanner);
+  EXPECT_EQ(ReadFile("GEN/MISSING"), "old");
+  EXPECT_EQ(ReadFile("GEN/WELCOME"), "old");
+  EXPECT_EQ(ShownRows(),
+            "10:  Updating Text files: NEWS\n"
+            "12:  You are missing security file:  MISSING\n"
+            "14:  Make sure you have MISSING.TMP in GEN\n");
+  // The whole slot is written, its filling blank included.
+  EXPECT_EQ(Colours(12, 2, 40), std::string(32, 'F') + std::string(8, 'C'));
+  EXPECT_EQ(Colours(14, 2, 36), std::string(19, 'F') + std::string(11, 'C') + std::string(6, 'F'));
+  EXPECT_EQ(backend_.bells(), 2);
+}
+
+// Without a closing slot the list runs into an empty slot, whose template
+// cannot exist.
+TEST_F(SecurityFilesTest, ListWithoutClosingSlot) {
+  WriteFile("GEN/NEWS.TMP", "");
+  WriteFile("GEN/.TMP", "");
+  EXPECT_EQ(Update("NEWS"), 0);
+  EXPECT_EQ(ReadFile("GEN/NEWS"), kBanner);
+  EXPECT_EQ(ShownRows(),
+            "10:  Updating Text files: NEWS\n"
+            "12:  You are missing security file:\n"
+            "14:  Make sure you have .TMP in GEN\n");
+}
+
+// The directory is used as written: a final backslash gives two in a row.
+TEST_F(SecurityFilesTest, DirectoryEndingInBackslash) {
+  EXPECT_EQ(SecurityFilePath("C:\\PCB\\GEN\\", "NEWS"), "C:\\PCB\\GEN\\\\NEWS.");
+  EXPECT_EQ(TemplatePath("C:\\PCB\\GEN\\", "NEWS    "), "C:\\PCB\\GEN\\\\NEWS    .tmp");
+  updater_.configuration().security_directory = "GEN\\";
+  WriteFile("GEN/NEWS.TMP", "news");
+  EXPECT_EQ(Update("NEWS    *"), 0);
+  EXPECT_EQ(ReadFile("GEN/NEWS"), std::string("news") + kBanner);
+  EXPECT_EQ(Row(14), "");
+}
+
+TEST_F(SecurityFilesTest, PermissionBitsOfReplacedAndNewFiles) {
+  WriteFile("GEN/NEWS.TMP", "news");
+  WriteFile("GEN/FRESH.TMP", "fresh");
+  WriteFile("GEN/NEWS", "old");
+  fs::permissions("GEN/NEWS", fs::perms(0640));
+  const mode_t mask = umask(0);
+  umask(mask);
+
+  EXPECT_EQ(Update("NEWS    FRESH   *"), 0);
+
+  EXPECT_EQ(fs::status("GEN/NEWS").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status("GEN/FRESH").permissions(), fs::perms(0666 & ~mask));
+  EXPECT_EQ(ListDirectory("GEN"), "FRESH FRESH.TMP NEWS NEWS.TMP");
+}
+
+// A disk that fills up in the middle of a rebuild: the security file the
+// host shows keeps its old content whole, and no temporary file is left.
+TEST_F(SecurityFilesTest, FailedRebuildLeavesOldFileWhole) {
+  const struct {
+    const char* what;
+    rlim_t room;  // bytes a file may grow to
+    int status;   // 0: any run-time error
+  } kCases[] = {
+      {"banner written short", 600 + 4 + 1, 101},
+      {"template copy cut short", 300, 0},
+  };
+  const std::string template_bytes = Bytes(600, {});
+  WriteFile("GEN/NEWS.TMP", template_bytes);
+  WriteFile("GEN/NEWS", "old news");
+  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = c.room;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int status = Update("NEWS    *");
+    setrlimit(RLIMIT_FSIZE, &previous);
+
+    EXPECT_TRUE(error_.has_value());
+    if (c.status != 0) {
+      EXPECT_EQ(status, c.status);
+    }
+    EXPECT_EQ(ReadFile("GEN/NEWS"), "old news");
+    EXPECT_EQ(ListDirectory("GEN"), "NEWS NEWS.TMP");
+    error_.reset();
+  }
+  signal(SIGXFSZ, previous_handler);
+}
+
+// A security file that cannot be replaced ends the run as a failed create
+// would, with access denied.
+TEST_F(SecurityFilesTest, SecurityFileThatCannotBeWritten) {
+  WriteFile("GEN/NEWS.TMP", "news");
+  fs::create_directories("GEN/NEWS");
+  EXPECT_EQ(Update("NEWS    *"), 5);
+  EXPECT_TRUE(fs::is_directory("GEN/NEWS"));
+  EXPECT_EQ(ListDirectory("GEN"), "NEWS NEWS.TMP");
+}
+
+}  // namespace
+}  // namespace tovrin::testing

@@ -1,0 +1,88 @@
+#pragma once
+
+// Fixtures for the updater's tests: a temporary board directory that is the
+// current directory while a test runs, caller log records, and one Updater
+// over an in-memory screen.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/backend.h"
+#include "console/console.h"
+#include "runtime/run_error.h"
+#include "updater/updater.h"
+
+namespace tovrin::testing {
+
+// A fresh directory, made the current directory; removed again afterwards.
+class ScopedBoardDirectory {
+ public:
+  ScopedBoardDirectory();
+  ~ScopedBoardDirectory();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+// The names in `directory`, sorted, joined by blanks.
+std::string ListDirectory(const std::string& directory);
+
+// One record of the caller log: the text padded with blanks to 62
+// characters, then CR LF. "*" alone stands for a separator record.
+std::string CallerRecord(std::string_view text);
+std::string CallerLog(std::initializer_list<std::string_view> lines);
+
+// A colour list of 27 right-aligned fields.
+std::string ColourList(std::initializer_list<int> colours);
+
+// TOVRIN.CFG with the five values.
+void WriteConfiguration(std::string_view security_directory, std::string_view caller_file,
+                        std::string_view file_list, std::string_view multi_node_flag,
+                        std::string_view colour_list);
+
+// One run of the updater over a memory screen in a fresh board directory.
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest(std::uint8_t initial_attribute = 0x07)
+      : backend_("", initial_attribute), console_(backend_), updater_(console_) {}
+
+  // Runs `stage` (the whole run by default) as main() would: the exit status.
+  int Run();
+  template <typename Stage>
+  int RunStage(Stage stage) {
+    try {
+      stage();
+      return 0;
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    } catch (const RunError& error) {
+      error_ = error;
+      return error.code;
+    }
+  }
+
+  // Screen row `row` without trailing blanks, and its foreground digits.
+  std::string Row(int row) const { return console_.screen().RowUtf8(row); }
+  std::string Colours(int row, int from, int count) const {
+    return console_.screen().RowColours(row).substr(from - 1, count);
+  }
+  // The rows that show anything, as "row: text" lines.
+  std::string ShownRows() const;
+
+  ScopedBoardDirectory board_;
+  MemoryBackend backend_;
+  Console console_;
+  Updater updater_;
+  std::optional<RunError> error_;
+};
+
+}  // namespace tovrin::testing

@@ -1,0 +1,73 @@
+#include "updater/updater.h"
+
+#include "runtime/run_error.h"
+#include "updater/banner.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::string_view kTitleLine = "Tovrin v4.01, For PCBoard 14.5, 01-05-91";
+constexpr std::string_view kCourtesyLine = "<Courtesy of Quenwick>";
+constexpr std::string_view kMissingConfiguration =
+    "\aUnable to Locate configuration file,  Aborting!";
+
+constexpr int kWhite = 15;
+constexpr int kLightRed = 12;
+
+}  // namespace
+
+Updater::Updater(Console& console) : console_(console) {
+  for (int i = 0; i < kBannerWords; ++i) words_[i] = kWordStartTexts[i];
+  for (auto& line : banner_) line = " ";
+}
+
+void Updater::Run() {
+  // The console writes through the terminal, never into display memory;
+  // turning direct writing off keeps the record of that choice honest.
+  console_.SetDirectWriting(false);
+  console_.ClearWindow();
+  LoadConfiguration();
+
+  console_.PlaceCursor(2, 7);
+  console_.SetColour(kWhite);
+  console_.Write(kTitleLine);
+  console_.WriteLineEnd();
+
+  ScanCallerFile();
+  // Local logons, refused callers, events and the like are not announced.
+  if (HasSkipPhrase()) return;
+
+  ParseCallTimes();
+  ParseCallerDetails();
+  ComposeBanner();
+  UpdateSecurityFiles();
+  console_.WriteLineEnd();  // closes the progress line
+
+  console_.PlaceCursor(2, 13);
+  console_.SetColour(kWhite);
+  console_.Write(kCourtesyLine);
+  console_.WriteLineEnd();
+}
+
+void Updater::LoadConfiguration() {
+  console_.SetColour(kWhite);
+  if (ReadConfiguration(kConfigurationFileName, &configuration_) == 0) return;
+  console_.PlaceCursor(5, 12);
+  console_.SetColour(kLightRed);
+  console_.Write(kMissingConfiguration);
+  console_.WriteLineEnd();
+  console_.SetColour(kWhite);
+  throw ProgramEnd{0};
+}
+
+void Updater::SetCallerLines(std::string_view logon_line, std::string_view last_line) {
+  logon_line_ = logon_line;
+  last_line_ = last_line;
+}
+
+void Updater::SetBannerLines(std::string_view line1, std::string_view line2,
+                             std::string_view line3) {
+  banner_ = {line1, line2, line3};
+}
+
+}  // namespace tovrin

@@ -1,0 +1,60 @@
+#pragma once
+
+// tovrin, the banner updater: one run reads TOVRIN.CFG from the current
+// directory, finds the newest entry of the board's caller log and rewrites
+// every listed security file as its template followed by a three-line
+// banner about that caller. The stages work on the values of one run held
+// here and are called in a fixed order by Run().
+
+#include <array>
+#include <string_view>
+
+#include "config/configuration.h"
+#include "console/console.h"
+#include "runtime/short_string.h"
+
+namespace tovrin {
+
+class Updater {
+ public:
+  static constexpr int kBannerLines = 3;
+  static constexpr std::size_t kCopyBufferSize = 512;
+
+  explicit Updater(Console& console);
+
+  // The whole run. Ends normally by returning, early by throwing ProgramEnd
+  // (reported failures) or RunError (failed file operations).
+  void Run();
+
+  // The stages, in the order Run() calls them.
+  void LoadConfiguration();
+  void ScanCallerFile();
+  bool HasSkipPhrase() const;
+  void ParseCallTimes();
+  void ParseCallerDetails();
+  void ComposeBanner();
+  void UpdateSecurityFiles();
+  void RebuildSecurityFile(const ShortString<8>& slot);
+
+  // The run's values, for the stages' tests.
+  Configuration& configuration() { return configuration_; }
+  const ShortString<255>& logon_line() const { return logon_line_; }
+  const ShortString<255>& last_line() const { return last_line_; }
+  const ShortString<255>& word(int number) const { return words_[number - 1]; }  // 1 to 25
+  const ShortString<255>& banner_line(int number) const { return banner_[number - 1]; }
+  void SetCallerLines(std::string_view logon_line, std::string_view last_line);
+  void SetBannerLines(std::string_view line1, std::string_view line2, std::string_view line3);
+
+ private:
+  [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name);
+
+  Console& console_;
+  Configuration configuration_;
+  ShortString<255> logon_line_{" "};
+  ShortString<255> last_line_{" "};
+  std::array<ShortString<255>, kBannerWords> words_;
+  std::array<ShortString<255>, kBannerLines> banner_;
+  char copy_buffer_[kCopyBufferSize];  // one for the run, reused for every template
+};
+
+}  // namespace tovrin
