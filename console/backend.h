@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/screen.h"
 
@@ -49,7 +50,9 @@ class MemoryBackend : public ConsoleBackend {
   bool TakeBreak() override;
   void Close(const Screen&) override { ++closes_; }
 
-  // Ctrl-Break arrives before the key with index `key_index` is read.
+  // Ctrl-Break arrives before the key with index `key_index` is read: the
+  // keys before it are delivered, and the console meets the break at its
+  // next output or key read after the last of them.
   void BreakBeforeKey(std::size_t key_index) { break_at_ = key_index; }
   void AddKeys(const std::string& keys) { keys_ += keys; }
 
@@ -62,6 +65,7 @@ class MemoryBackend : public ConsoleBackend {
   std::string keys_;
   std::size_t next_ = 0;
   std::size_t break_at_ = static_cast<std::size_t>(-1);
+  bool just_read_ = false;  // the next look for a break belongs to that read
   std::uint8_t initial_attribute_;
   int bells_ = 0, presents_ = 0, closes_ = 0;
 };

@@ -12,6 +12,8 @@ namespace tovrin {
 std::string_view Cp437ToUtf8(std::uint8_t byte);
 
 // The CP437 byte whose glyph is `code_point`, or -1 when there is none.
+// Code points below 80h give their own byte (control codes included), so a
+// blank is always 20h and never the 00h that looks like one.
 int Cp437FromCodePoint(char32_t code_point);
 
 }  // namespace tovrin

@@ -1,1 +1,115 @@
-// placeholder
+#include "console/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/run_error.h"
+
+namespace tovrin {
+namespace {
+
+// Sends standard output to a temporary file for the lifetime of the object.
+class StdoutCapture {
+ public:
+  StdoutCapture() : file_(std::tmpfile()) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(::fileno(file_), STDOUT_FILENO);
+  }
+  ~StdoutCapture() {
+    Restore();
+    std::fclose(file_);
+  }
+
+  std::string Take() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(char(c));
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// Marks its close on standard output, so a test sees what came first.
+class MarkingBackend : public MemoryBackend {
+ public:
+  using MemoryBackend::MemoryBackend;
+  void Close(const Screen& screen) override {
+    ::write(STDOUT_FILENO, "[closed]", 8);
+    MemoryBackend::Close(screen);
+  }
+};
+
+TEST(RunConsoleProgramTest, EndsWithTheStatusOfEachWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> body;
+    int status;
+    std::string output;
+  };
+  const Case kCases[] = {
+      {"ordinary end", [](Console& c) { c.Write("done"); }, 0, "[closed]"},
+      {"reported failure", [](Console&) { throw ProgramEnd{0}; }, 0, "[closed]"},
+      {"ctrl-break", [](Console&) { throw ProgramEnd{kBreakStatus}; }, 255, "[closed]"},
+      {"end of input", [](Console& c) { c.ReadKey(); }, 255, "[closed]"},
+      {"run-time error",
+       [](Console& c) {
+         c.Write("partial");
+         throw RunError{kFileNotFound, {kUpdaterSegment, 0x0042}};
+       },
+       2, "[closed]Runtime error 002 at 0010:0042.\n"},
+      {"disk write error",
+       [](Console&) {
+         throw RunError{kDiskWriteError, {0x0001, 0xBEEF}};
+       },
+       101, "[closed]Runtime error 101 at 0001:BEEF.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MarkingBackend backend;
+    int status;
+    std::string output;
+    {
+      StdoutCapture capture;
+      status = RunConsoleProgram(backend, c.body);
+      output = capture.Take();
+    }
+    EXPECT_EQ(status, c.status);
+    // The console is handed back before the report, so the report follows
+    // the final screen and the terminal is already restored.
+    EXPECT_EQ(output, c.output);
+    EXPECT_EQ(backend.closes(), 1);
+  }
+}
+
+TEST(RunConsoleProgramTest, OtherExceptionsPassOnAfterTheConsoleIsClosed) {
+  MemoryBackend backend;
+  EXPECT_THROW(RunConsoleProgram(backend, [](Console&) -> void { throw std::logic_error("bug"); }),
+               std::logic_error);
+  EXPECT_EQ(backend.closes(), 1);
+}
+
+TEST(RunConsoleProgramTest, ABodyThatClosesTheConsoleItselfIsNotClosedAgain) {
+  MemoryBackend backend;
+  EXPECT_EQ(RunConsoleProgram(backend, [](Console& c) { c.Close(); }), 0);
+  EXPECT_EQ(backend.closes(), 1);
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -46,7 +46,7 @@ class Screen {
 
   // The operations below are what Console builds on.
   bool SetWindow(int left, int top, int right, int bottom);  // false when ignored
-  bool PlaceCursor(int column, int row);                      // window coordinates
+  bool PlaceCursor(int column, int row);                     // window coordinates
   void SetAttribute(std::uint8_t attribute) { attr_ = attribute; }
   void ClearWindow();
   void ClearToEndOfRow();
