@@ -7,8 +7,6 @@
 
 #include <cerrno>
 
-#include "console/cp437.h"
-
 namespace tovrin {
 namespace {
 
@@ -45,14 +43,7 @@ std::string PlainScreenText(const Screen& screen) {
   std::string text;
   std::string blank_rows;  // held back until a row with text follows
   for (int row = 1; row <= Screen::kRows; ++row) {
-    std::string line;
-    std::size_t kept = 0;  // length of `line` up to its last glyph that is not blank
-    for (int column = 1; column <= Screen::kColumns; ++column) {
-      std::string_view glyph = Cp437ToUtf8(screen.At(column, row).ch);
-      line += glyph;
-      if (glyph != " ") kept = line.size();
-    }
-    line.resize(kept);
+    std::string line = screen.RowUtf8(row);
     if (line.empty()) {
       blank_rows += '\n';
     } else {

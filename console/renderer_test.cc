@@ -1,1 +1,160 @@
-// placeholder
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+namespace tovrin {
+namespace {
+
+constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+
+void WriteAt(Screen& screen, int column, int row, std::uint8_t attribute, std::string_view text) {
+  screen.PlaceCursor(column, row);
+  screen.SetAttribute(attribute);
+  for (char c : text) screen.PutByte(static_cast<std::uint8_t>(c));
+}
+
+// Colour changes (SGR sequences) in `bytes`, the reset that clears included.
+int CountSgr(const std::string& bytes) {
+  int count = 0;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && bytes[end] == 'm') ++count;
+  }
+  return count;
+}
+
+// A frame of double lines round rows 1-24 in yellow with single lines
+// inside in light cyan, as the setup screens draw it.
+Screen BoxFrame() {
+  Screen screen;
+  for (int row = 1; row <= 24; ++row) {
+    screen.PlaceCursor(1, row);
+    for (int column = 1; column <= 80; ++column) {
+      bool top = row == 1, bottom = row == 24, edge = column == 1 || column == 80;
+      std::uint8_t ch = top || bottom ? 0xCD : edge ? 0xBA : 0xC4;  // ═ ║ ─
+      if (top && edge) ch = column == 1 ? 0xC9 : 0xBB;              // ╔ ╗
+      if (bottom && edge) ch = column == 1 ? 0xC8 : 0xBC;           // ╚ ╝
+      screen.SetAttribute(top || bottom || edge ? 0x0E : 0x0B);
+      screen.PutByte(ch);
+    }
+  }
+  screen.PlaceCursor(1, 25);
+  return screen;
+}
+
+TEST(RendererTest, FirstFrameClearsAndUnchangedScreenSendsNothing) {
+  Renderer renderer;
+  Screen screen;
+  EXPECT_EQ(renderer.Render(screen), kClear);
+  EXPECT_EQ(renderer.Render(screen), "");
+
+  // Blanks look alike whatever their foreground: clearing in another colour
+  // on the same background shows nothing new.
+  screen.SetAttribute(0x0C);
+  screen.ClearWindow();
+  EXPECT_EQ(renderer.Render(screen), "");
+
+  renderer.Forget();
+  EXPECT_EQ(renderer.Render(screen), kClear);
+}
+
+TEST(RendererTest, SendsOnlyTheChangedCells) {
+  struct Case {
+    const char* name;
+    void (*change)(Screen&);
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"two letters", [](Screen& s) { WriteAt(s, 10, 5, 0x0E, "Hi"); }, "\x1b[5;10H\x1b[93mHi"},
+      {"colour changes only where the colour does",
+       [](Screen& s) {
+         WriteAt(s, 1, 3, 0x02, "ab");
+         WriteAt(s, 3, 3, 0x02, "c");
+         WriteAt(s, 4, 3, 0x04, "d");
+       },
+       "\x1b[3H\x1b[32mabc\x1b[31md"},
+      {"a short unchanged gap is written again rather than jumped",
+       [](Screen& s) {
+         WriteAt(s, 1, 2, 0x07, "x");
+         WriteAt(s, 3, 2, 0x07, "y");
+       },
+       "\x1b[2H\x1b[37mx y"},
+      {"a long gap is jumped",
+       [](Screen& s) {
+         WriteAt(s, 1, 2, 0x07, "x");
+         WriteAt(s, 40, 2, 0x07, "y");
+       },
+       "\x1b[2H\x1b[37mx\x1b[2;40Hy"},
+      {"no reliance on wrapping past the last column",
+       [](Screen& s) {
+         WriteAt(s, 80, 1, 0x07, "x");
+         WriteAt(s, 1, 2, 0x07, "y");
+       },
+       "\x1b[1;80H\x1b[37mx\x1b[2Hy"},
+      {"background black is the terminal's own, others are set",
+       [](Screen& s) {
+         WriteAt(s, 1, 1, 0x1F, "a");
+         WriteAt(s, 2, 1, 0x4F, " ");
+         WriteAt(s, 3, 1, 0x0F, "b");
+       },
+       "\x1b[97;44ma\x1b[41m \x1b[49mb"},
+      {"glyphs as UTF-8", [](Screen& s) { WriteAt(s, 1, 1, 0x07, "\xC9\xE1"); },
+       "\x1b[37m\xE2\x95\x94\xC3\x9F"},
+      {"cursor only, inside a window",
+       [](Screen& s) {
+         s.SetWindow(11, 6, 70, 20);
+         s.PlaceCursor(3, 2);
+       },
+       "\x1b[7;13H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer;
+    Screen screen;
+    renderer.Render(screen);
+    c.change(screen);
+    EXPECT_EQ(renderer.Render(screen), c.bytes);
+    EXPECT_EQ(renderer.Render(screen), "");
+  }
+}
+
+TEST(RendererTest, MapsThePcColoursToAnsi) {
+  const int kForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  const int kBackground[8] = {49, 44, 42, 46, 41, 45, 43, 47};
+  for (int colour = 0; colour < 16; ++colour) {
+    SCOPED_TRACE(colour);
+    Renderer renderer;
+    Screen screen;
+    renderer.Render(screen);
+    WriteAt(screen, 1, 1, static_cast<std::uint8_t>(colour | (colour & 7) << 4), "x");
+    std::string expected = "\x1b[" + std::to_string(kForeground[colour]);
+    if (colour % 8 != 0) expected += ";" + std::to_string(kBackground[colour & 7]);
+    EXPECT_EQ(renderer.Render(screen), expected + "mx");
+  }
+}
+
+TEST(RendererTest, WordRepaintIsCheap) {
+  Renderer renderer;
+  Screen screen = BoxFrame();
+  std::string frame = renderer.Render(screen);
+  // The reset, the border colour at the start, then one change at each edge
+  // of the inside of rows 2-23.
+  EXPECT_EQ(CountSgr(frame), 2 + 22 * 2);
+  EXPECT_EQ(renderer.bytes_rendered(), frame.size());
+
+  WriteAt(screen, 30, 12, 0x0D, "ABCDEFGHIJKLMNO");
+  screen.PlaceCursor(1, 25);
+  std::string word = renderer.Render(screen);
+  EXPECT_EQ(word, "\x1b[12;30H\x1b[95mABCDEFGHIJKLMNO\x1b[25H");
+  EXPECT_LT(word.size(), 60u);
+  EXPECT_EQ(renderer.bytes_rendered(), frame.size() + word.size());
+}
+
+}  // namespace
+}  // namespace tovrin
