@@ -1,0 +1,123 @@
+// The board data import: the settings taken from the host's PCBOARD.DAT and
+// the file list built from the security list file it names.
+
+#include <algorithm>
+#include <string>
+
+#include "config/configuration.h"
+#include "runtime/run_error.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "setup/setup.h"
+
+namespace tovrin {
+
+namespace {
+
+constexpr ErrorSite kBoardFileReadSite{kSetupSegment, 0x0010};
+constexpr ErrorSite kBoardFileCloseSite{kSetupSegment, 0x0011};
+constexpr ErrorSite kSecurityListReadSite{kSetupSegment, 0x0020};
+constexpr ErrorSite kSecurityListCloseSite{kSetupSegment, 0x0021};
+
+// The lines of PCBOARD.DAT that the import uses.
+constexpr int kSecurityDirectoryLine = 25;
+constexpr int kCallerFileLine = 30;
+constexpr int kSecurityListLine = 32;
+constexpr int kNodeNumberLine = 91;
+
+// The import's list ends with the star last in its slot.
+constexpr std::string_view kClosingSlot = "       *";
+
+// The security file name a list line stands for: the line without its first
+// and last character (the host quotes some of its fields), up to the first
+// comma; empty when there is no comma. The host's file system keeps only
+// eight characters of a longer name, and so does the list.
+std::string SecurityFileName(std::string_view line) {
+  const std::string inner = Copy(line, 2, static_cast<long>(line.size()) - 2);
+  const int comma = Pos(",", inner);
+  if (comma == 0) return "";
+  return Copy(inner, 1, std::min(comma - 1, static_cast<int>(kSlotWidth)));
+}
+
+}  // namespace
+
+void Setup::AskBoardDirectory() {
+  settings_.multi_node_flag = "";
+  settings_.board_directory = "";
+  SetDialogWindow();
+
+  console_.PlaceCursor(3, 2);
+  console_.SetColour(10);
+  console_.Write("Enter the path of your ");
+  console_.SetColour(15);
+  console_.Write("PCBOARD.DAT ");
+  console_.SetColour(10);
+  console_.Write("file is.");
+
+  console_.PlaceCursor(3, 4);
+  console_.SetColour(10);
+  console_.Write("For example: ");
+  console_.SetColour(15);
+  console_.Write("C:\\PCB> ");
+
+  console_.SetColour(7);
+  console_.ReadLine(settings_.board_directory);
+  if (settings_.board_directory.empty()) {
+    settings_.board_directory = "C:\\PCB";
+    console_.PlaceCursor(25, 4);
+    console_.SetColour(7);
+    console_.Write(' ');
+    console_.Write(settings_.board_directory);
+  }
+}
+
+void Setup::ReadBoardFile() {
+  ShortString<255> file_name = settings_.board_directory;
+  file_name += "\\PCBOARD.DAT";
+
+  TextReader reader(kBoardFileReadSite);
+  if (reader.Open(file_name) != 0) ReportAndEnd("Error in locating PCBOARD.DAT,  Aborting ...");
+
+  for (int n = 1; n <= kNodeNumberLine; ++n) {
+    ShortString<255> line;
+    reader.ReadLine(line);
+    if (n == kSecurityDirectoryLine) {
+      settings_.security_directory = Copy(line, 1, static_cast<long>(line.size()) - 1);
+    } else if (n == kCallerFileLine) {
+      settings_.caller_file = line;
+    } else if (n == kSecurityListLine) {
+      settings_.security_list_file_name = line;
+    } else if (n == kNodeNumberLine && TextToInt(line) > 0) {
+      // Each node has its own caller log: the node number is appended to
+      // the log's name as the host names them (CALLER1, CALLER2 ...).
+      settings_.multi_node_flag = "y";
+      settings_.caller_file += line;
+    }
+  }
+  if (int error = reader.Close(); error != 0) throw RunError{error, kBoardFileCloseSite};
+}
+
+void Setup::ReadSecurityList() {
+  const auto& list_name = settings_.security_list_file_name;
+  const std::string failure = "Error in locating " + list_name.str() + ",  Aborting ...";
+  // An empty name (a short PCBOARD.DAT, or an empty line 32) names no file.
+  if (list_name.empty()) ReportAndEnd(failure);
+
+  TextReader reader(kSecurityListReadSite);
+  if (reader.Open(list_name) != 0) ReportAndEnd(failure);
+
+  ShortString<255> line;
+  reader.ReadLine(line);  // the first line stands for no security file
+  settings_.file_list = "";
+  // Thirty names and the closing slot fill the list's 255 characters.
+  for (int names = 0; names < kMaxFileListNames && !reader.AtEnd(); ++names) {
+    reader.ReadLine(line);
+    settings_.file_list += FillSlot(SecurityFileName(line));
+  }
+  if (int error = reader.Close(); error != 0) throw RunError{error, kSecurityListCloseSite};
+
+  settings_.file_list += kClosingSlot;
+  console_.ClearWindow();
+}
+
+}  // namespace tovrin

@@ -1,0 +1,170 @@
+// The colour editor: a sample banner whose words are marked A to Y over a
+// palette of the 15 colours. A letter and a colour number repaint the word;
+// Z ends the editor and the chosen colours become the colour list.
+
+#include <cstdint>
+#include <string>
+
+#include "config/configuration.h"
+#include "runtime/text.h"
+#include "setup/setup.h"
+
+namespace tovrin {
+
+namespace {
+
+// The sample banner, word by word, and where each word stands in the dialog
+// window. Each text ends with an item that only closes the 25th one.
+constexpr std::string_view kSampleTexts =
+    "The/Last/User/on/Was:/JOE SYSOP/from/ANYTOWN, U.S.A./On/[/Node 1/]/at/38400/baud/on/Nov/"
+    "12th/1989/from/10:18/Am/to/10:36/Pm/end";
+constexpr std::string_view kSampleColumns =
+    "13,17,22,27,30,35,45,50,17,20,22,29,31,34,40,45,48,52,57,27,32,37,40,43,48,0";
+constexpr std::string_view kSampleRows =
+    "4,4,4,4,4,4,4,4,8,8,8,8,8,8,8,8,8,8,8,12,12,12,12,12,12,0";
+
+struct Text {
+  int column;
+  int row;
+  std::string_view text;
+};
+
+// The letters above each sample and the dashes under them, in drawing order.
+constexpr Text kLetterRows[] = {
+    {13, 2, "A   B    C    D  E    F         G    H"},
+    {17, 6, "I  J K      L M  N     O    P  Q   R    S"},
+    {27, 10, "T    U    V  W  X    Y"},
+    {27, 11, "---- ------- -- -------"},
+    {17, 7, "-- - ------ - -- ----- ---- -- --- ---- ----"},
+    {13, 3, "--- ---- ---- -- ---- --------- ---- ---------------"},
+};
+
+struct PaletteEntry {
+  Text label;
+  int name_column;  // 0: the name follows the label
+  std::string_view name;
+};
+
+// Colour c is entry c - 1.
+constexpr PaletteEntry kPalette[] = {
+    {{3, 16, "1."}, 0, "  Blue"},         {{17, 16, "2."}, 0, "  Green"},
+    {{32, 16, "3."}, 36, "Cyan"},         {{48, 16, "4."}, 52, "Red"},
+    {{63, 16, "5."}, 67, "Magenta"},      {{3, 17, "6."}, 0, "  Brown"},
+    {{17, 17, "7."}, 0, "  Lt. Gray"},    {{32, 17, "8."}, 36, "Dk. Gray"},
+    {{48, 17, "9."}, 52, "Lt. Blue"},     {{63, 17, "10."}, 67, "Lt. Green"},
+    {{3, 18, "11."}, 0, " Lt. Cyan"},     {{17, 18, "12."}, 0, " Lt. Red"},
+    {{32, 18, "13."}, 36, "Lt. Magenta"}, {{48, 18, "14."}, 52, "Yellow"},
+    {{63, 18, "15."}, 67, "White"},
+};
+
+// Takes the item before the first `separator` off `remainder`; with no
+// separator left the item is empty and the remainder stays.
+std::string NextItem(ShortString<255>& remainder, char separator) {
+  const int at = Pos(std::string_view(&separator, 1), remainder);
+  if (at == 0) return "";
+  std::string item = Copy(remainder, 1, at - 1);
+  remainder = Copy(remainder, at + 1, 255);
+  return item;
+}
+
+bool IsLetter(char key) { return key >= 'A' && key <= 'Z'; }
+
+}  // namespace
+
+void Setup::RunColourEditor() {
+  FillSampleTable();
+  DrawPreview();
+  DrawPalette();
+
+  selection_ = "*";
+  while (true) {
+    if (!IsLetter(selection_[0])) {
+      AskLetter();
+      continue;
+    }
+    if (selection_ != "Z") AskColourFor(selection_[0]);
+    if (selection_ == "Z") break;
+    selection_ = "*";
+  }
+  BuildColourList();
+}
+
+void Setup::FillSampleTable() {
+  ShortString<255> texts = kSampleTexts;
+  ShortString<255> columns = kSampleColumns;
+  ShortString<255> rows = kSampleRows;
+  for (Sample& sample : samples_) {
+    sample.text = NextItem(texts, '/');
+    sample.column = NextItem(columns, ',');
+    sample.row = NextItem(rows, ',');
+    sample.colour = "15";
+  }
+}
+
+void Setup::DrawPreview() {
+  console_.SetColour(15);
+  for (int i = 0; i < kBannerWords; ++i) {
+    const Sample& sample = samples_[i];
+    console_.PlaceCursor(TextToInt(sample.column), TextToInt(sample.row));
+    console_.Write(sample.text);
+  }
+  console_.SetColour(7);
+  for (const Text& text : kLetterRows) {
+    console_.PlaceCursor(text.column, text.row);
+    console_.Write(text.text);
+  }
+}
+
+void Setup::DrawPalette() {
+  int colour = 1;
+  for (const PaletteEntry& entry : kPalette) {
+    console_.PlaceCursor(entry.label.column, entry.label.row);
+    console_.SetColour(7);
+    console_.Write(entry.label.text);
+    if (entry.name_column != 0) console_.PlaceCursor(entry.name_column, entry.label.row);
+    console_.SetColour(colour++);
+    console_.Write(entry.name);
+  }
+}
+
+void Setup::AskLetter() {
+  console_.PlaceCursor(4, 14);
+  console_.SetColour(15);
+  console_.Write("Change letter");
+  console_.PlaceCursor(18, 14);
+  console_.SetColour(15);
+  console_.Write("<A-Y, Z to exit ?> ");
+  console_.ClearToEndOfRow();
+  console_.SetColour(7);
+  // A key without a character arrives as a zero, dropped here, and then its
+  // scan code, which counts as the letter it happens to be (Up is H).
+  const char key = UpCase(console_.ReadKey());
+  if (IsLetter(key)) {
+    selection_ = std::string_view(&key, 1);
+    console_.Write(key);
+  }
+}
+
+void Setup::AskColourFor(char letter) {
+  std::int16_t colour = 0;
+  while (colour < 1 || colour > 15) {
+    console_.PlaceCursor(44, 14);
+    console_.SetColour(15);
+    console_.Write("Color Attribute <1-15> ? ");
+    console_.ClearToEndOfRow();
+    console_.SetColour(7);
+    colour = TextToInt16(console_.ReadLine(255));
+  }
+  Sample& sample = SampleOf(letter);
+  console_.PlaceCursor(TextToInt(sample.column), TextToInt(sample.row));
+  console_.SetColour(colour);
+  console_.Write(sample.text);
+  sample.colour = IntToText(colour);
+}
+
+void Setup::BuildColourList() {
+  settings_.colour_list = "";
+  for (const Sample& sample : samples_) settings_.colour_list += ColourField(sample.colour);
+}
+
+}  // namespace tovrin

@@ -1,0 +1,131 @@
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "config/configuration.h"
+#include "runtime/run_error.h"
+#include "setup/setup_test_support.h"
+
+namespace tovrin {
+namespace {
+
+using FrameTest = SetupTest;
+using WriterTest = SetupTest;
+
+std::string Repeat(const std::string& glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+TEST_F(FrameTest, EveryCellAndColour) {
+  tovrin::Setup& setup = Start("");
+  setup.settings().multi_node_flag = "N";
+  setup.DrawFrame();
+
+  const std::string title = " Tovrin v4.0ß Configuration Utility ";
+  const std::string inside = "│" + std::string(78, ' ') + "│";
+  struct Case {
+    int row;
+    std::string text;     // as the screen shows it, trailing blanks removed
+    std::string colours;  // foreground digit of each of the 80 cells
+  } const kCases[] = {
+      {1, "╒" + Repeat("═", 78) + "╕", std::string(80, 'F')},
+      {2, "│" + Repeat("▒", 20) + title + Repeat("▒", 22) + "│",
+       "F" + std::string(20, '7') + std::string(36, 'F') + std::string(22, '7') + "F"},
+      {3, "╞" + Repeat("═", 78) + "╡", std::string(80, 'F')},
+      {4, inside, "F" + std::string(78, '7') + "F"},
+      {12, inside, "F" + std::string(78, '7') + "F"},
+      {21, inside, "F" + std::string(78, '7') + "F"},
+      {22, "╞" + Repeat("═", 78) + "╡", std::string(80, 'F')},
+      {23, "│" + Repeat("▒", 78) + "│", "F" + std::string(78, '7') + "F"},
+      {24, "╘" + Repeat("═", 78) + "╛", std::string(80, 'F')},
+      {25, "", std::string(80, '7')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("row " + std::to_string(c.row));
+    EXPECT_EQ(screen().RowUtf8(c.row), c.text);
+    EXPECT_EQ(screen().RowColours(c.row), c.colours);
+  }
+  // The rows not listed are the side lines around the empty dialog window.
+  for (int row = 5; row <= 20; ++row) {
+    EXPECT_EQ(screen().RowText(row), screen().RowText(4)) << "row " << row;
+  }
+  // The title's sharp s is the code page's byte E1h.
+  EXPECT_EQ(screen().At(34, 2).ch, 0xE1);
+  EXPECT_EQ(setup.settings().multi_node_flag, " ");
+}
+
+TEST_F(WriterTest, ReplacesTheOldFileWholeAndClearsTheScreen) {
+  WriteFile(kConfigurationFileName.data(), std::string(1000, 'x'));
+  tovrin::Setup& setup = Start("");
+  setup.DrawFrame();
+  auto& settings = setup.settings();
+  settings.security_directory = "GEN";
+  settings.caller_file = "";
+  settings.file_list = "10      *       ";
+  settings.multi_node_flag = "Y";
+  settings.colour_list = "    4" + Repeat("   15", 26);
+  setup.WriteConfiguration();
+
+  EXPECT_EQ(ReadFile(kConfigurationFileName.data()),
+            "GEN\r\n\r\n10      *       \r\nY\r\n    4" + Repeat("   15", 26) + "\r\n");
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen().RowUtf8(row), "") << "row " << row;
+  EXPECT_EQ(screen().cursor_x(), 1);
+  EXPECT_EQ(screen().cursor_y(), 1);
+  EXPECT_EQ(screen().window_right(), 80);
+}
+
+TEST_F(WriterTest, AFileThatCannotBeReplacedIsReported) {
+  std::filesystem::create_directory(kConfigurationFileName);
+  tovrin::Setup& setup = Start("");
+  setup.DrawFrame();
+  try {
+    setup.WriteConfiguration();
+    FAIL() << "the writer went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  const std::string message = "Error opening TOVRIN.CFG, Aborting ...";
+  EXPECT_EQ(screen().RowUtf8(1), message);
+  EXPECT_EQ(screen().RowColours(1).substr(0, message.size()), std::string(message.size(), 'C'));
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen().RowUtf8(row), "") << "row " << row;
+  EXPECT_TRUE(std::filesystem::is_directory(kConfigurationFileName));
+}
+
+// A write that stops short (here: the file size limit of the process) is a
+// run-time error, and the old configuration stays as it was.
+TEST_F(WriterTest, AFailedWriteKeepsTheOldFile) {
+  const std::string old_bytes = "OLD\r\nCALLER\r\n*\r\n\r\n" + Repeat("   15", 27) + "\r\n";
+  WriteFile(kConfigurationFileName.data(), old_bytes);
+  tovrin::Setup& setup = Start("");
+  setup.settings().colour_list = Repeat("   15", 27);
+  setup.settings().security_directory = std::string(200, 'D');
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunError error{0, {}};
+  try {
+    setup.WriteConfiguration();
+  } catch (const RunError& thrown) {
+    error = thrown;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_EQ(error.code, kDiskWriteError);
+  EXPECT_EQ(error.site.segment, kSetupSegment);
+  EXPECT_EQ(ReadFile(kConfigurationFileName.data()), old_bytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
+}  // namespace
+}  // namespace tovrin

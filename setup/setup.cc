@@ -1,0 +1,37 @@
+#include "setup/setup.h"
+
+namespace tovrin {
+
+namespace {
+
+// The dialog window: inside the frame, between its two separator rows.
+constexpr int kDialogLeft = 2;
+constexpr int kDialogTop = 4;
+constexpr int kDialogRight = 79;
+constexpr int kDialogBottom = 21;
+
+}  // namespace
+
+Setup::Setup(Console& console, std::string_view first_argument)
+    : console_(console), import_(first_argument == "a") {}
+
+void Setup::Run() {
+  // Clearing and scrolling go straight to the screen cells from the start.
+  console_.SetBiosScrolling(false);
+  DrawFrame();
+  if (import_) {
+    AskBoardDirectory();
+    ReadBoardFile();
+    ReadSecurityList();
+  } else {
+    RunManualDialog();
+  }
+  RunColourEditor();
+  WriteConfiguration();
+}
+
+void Setup::SetDialogWindow() {
+  console_.SetWindow(kDialogLeft, kDialogTop, kDialogRight, kDialogBottom);
+}
+
+}  // namespace tovrin

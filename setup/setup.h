@@ -1,0 +1,85 @@
+#pragma once
+
+// tovrin-setup: one run of the setup utility. It draws the framed screen,
+// gathers the settings from the board's PCBOARD.DAT (argument "a") or from
+// the sysop's answers, lets the sysop colour the banner words on a preview
+// and writes TOVRIN.CFG in the current directory.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "runtime/short_string.h"
+
+namespace tovrin {
+
+class Setup {
+ public:
+  // The values of one run. The multi-node flag holds a single character.
+  struct Settings {
+    ShortString<255> security_directory;
+    ShortString<255> caller_file;
+    ShortString<255> file_list;
+    ShortString<1> multi_node_flag;
+    ShortString<255> colour_list;
+    ShortString<255> board_directory;          // where PCBOARD.DAT lies
+    ShortString<255> security_list_file_name;  // taken from PCBOARD.DAT
+  };
+
+  // `first_argument` is the program's first argument, empty when there is
+  // none; exactly "a" selects the board data import.
+  Setup(Console& console, std::string_view first_argument);
+
+  // The whole run: frame, import or dialog, colour editor, TOVRIN.CFG.
+  void Run();
+
+  // The stages, in the order Run() calls them.
+  void DrawFrame();
+  void AskBoardDirectory();
+  void ReadBoardFile();
+  void ReadSecurityList();
+  void RunManualDialog();
+  void RunColourEditor();
+  void WriteConfiguration();
+
+  bool imports() const { return import_; }
+  const Settings& settings() const { return settings_; }
+  Settings& settings() { return settings_; }
+
+ private:
+  // One sample word of the colour editor's preview, with its place in the
+  // dialog window and its colour, all kept as the texts they are read as.
+  struct Sample {
+    ShortString<15> text;
+    ShortString<2> column;
+    ShortString<2> row;
+    ShortString<2> colour;
+  };
+  static constexpr int kSamples = 27;  // 25 banner words and two spare fields
+
+  void SetDialogWindow();
+  // Clears the screen, shows `message` at the top left in light red and
+  // ends the program with status 0.
+  [[noreturn]] void ReportAndEnd(std::string_view message);
+
+  void AskManualPaths();
+  void AskMultiNode();
+  void AskFileNames();
+
+  void FillSampleTable();
+  void DrawPreview();
+  void DrawPalette();
+  void AskLetter();
+  void AskColourFor(char letter);
+  void BuildColourList();
+  Sample& SampleOf(char letter) { return samples_[letter - 'A']; }
+
+  Console& console_;
+  bool import_;
+  Settings settings_;
+  std::array<Sample, kSamples> samples_;
+  ShortString<1> selection_;  // "*" while no letter is selected
+};
+
+}  // namespace tovrin
