@@ -79,6 +79,8 @@ TEST(ConsoleTest, CtrlBreakAtOutputEndsWithStatus255) {
   EXPECT_EQ(console.screen().RowUtf8(3), "    ^C");
   EXPECT_EQ(console.WhereX(), 1);
   EXPECT_EQ(console.WhereY(), 4);
+  console.Write("z");  // the break was taken: it ends the program once
+  EXPECT_EQ(console.screen().RowUtf8(4), "z");
 }
 
 TEST(ConsoleTest, CtrlBreakAtKeyReadEndsWithStatus255) {

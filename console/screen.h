@@ -23,9 +23,11 @@ class Screen {
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
 
+  // Every cell blank in `attribute`, which is also the current attribute.
   explicit Screen(std::uint8_t attribute = 0x07);
 
-  // Cell at screen column `column`, row `row` (1-based).
+  // Cell at screen column `column`, row `row` (1-based); std::out_of_range
+  // outside the 80x25 screen.
   const Cell& At(int column, int row) const;
 
   // Row `row` as 80 CP437 bytes.
