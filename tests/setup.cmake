@@ -11,3 +11,7 @@ add_dependencies(setup_scripted_test tovrin-setup)
 add_test(NAME setup_scripted COMMAND setup_scripted_test)
 set_tests_properties(setup_scripted PROPERTIES ENVIRONMENT
                      "TOVRIN_SETUP=$<TARGET_FILE:tovrin-setup>;TOVRIN_DEMO=${PROJECT_SOURCE_DIR}/demo")
+
+add_test(NAME setup_round_trip
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/setup_round_trip.py
+                 $<TARGET_FILE:tovrin-setup> $<TARGET_FILE:tovrin> ${PROJECT_SOURCE_DIR}/demo)
