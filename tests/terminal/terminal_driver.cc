@@ -1,0 +1,50 @@
+// A small console program for the terminal tests: it draws a picture of box
+// characters, accented letters and colours through the standard back end,
+// then shows every key it reads as two hexadecimal digits until it reads "q".
+
+#include <cstdio>
+
+#include "console/backend.h"
+#include "console/console.h"
+#include "console/program.h"
+
+namespace {
+
+void Draw(tovrin::Console& console) {
+  console.ClearWindow();
+  console.SetColour(14);  // yellow frame
+  console.Write("\xC9\xCD\xCD\xCD\xBB");  // ╔═══╗
+  console.PlaceCursor(1, 2);
+  console.Write("\xBA");
+  console.SetColour(10);
+  console.Write("\xE1\x82\x9C");  // ßé£ in light green
+  console.SetColour(14);
+  console.Write("\xBA");
+  console.PlaceCursor(1, 3);
+  console.Write("\xC8\xCD\xCD\xCD\xBC");  // ╚═══╝
+  console.PlaceCursor(10, 5);
+  console.SetColour(1);
+  console.Write("Stra\xE1" "e");  // blue
+  console.SetColour(12);
+  console.Write(" \xB1\xDB");  // ▒█ in light red
+  console.SetColour(7);
+  console.PlaceCursor(1, 7);
+  console.Write("Keys:");
+  console.PlaceCursor(1, 8);
+}
+
+}  // namespace
+
+int main() {
+  auto backend = tovrin::OpenStandardBackend();
+  return tovrin::RunConsoleProgram(*backend, [](tovrin::Console& console) {
+    Draw(console);
+    for (char key; (key = console.ReadKey()) != 'q';) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(key));
+      console.Write(hex);
+    }
+    console.PlaceCursor(1, 10);
+    console.Write("Bye");
+  });
+}

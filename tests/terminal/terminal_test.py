@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""The console's terminal back end on a real pseudo-terminal.
+
+The driver program draws a small picture and shows the keys it reads; the
+pyte terminal emulator takes everything it writes and the tests read the
+emulated screen back cell by cell, with colours. Usage:
+    terminal_test.py DRIVER [TerminalTest.test_name ...]
+"""
+
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import time
+import unittest
+
+try:
+    import pyte
+except ImportError:
+    sys.exit("terminal tests need the pyte terminal emulator: apt-get install python3-pyte")
+
+DRIVER = None
+# Only a guard against a program that hangs; no test measures time.
+HANG_GUARD_SECONDS = 30
+
+
+class Terminal:
+    """An 80x25 pseudo-terminal whose output pyte reads."""
+
+    def __init__(self, test):
+        self.test = test
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.slave = slave
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.proc = None
+        self.at_end = False
+
+    def start(self, stdin_is_terminal=True, stdout_is_terminal=True):
+        self.proc = subprocess.Popen(
+            [DRIVER],
+            stdin=self.slave if stdin_is_terminal else subprocess.PIPE,
+            stdout=self.slave if stdout_is_terminal else subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            start_new_session=True)
+        # Only the program holds the terminal now: its end is our end of input.
+        os.close(self.slave)
+
+    def close(self):
+        if self.proc:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+                if pipe:
+                    pipe.close()
+        os.close(self.master)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def row(self, number):
+        return self.screen.display[number - 1].rstrip()
+
+    def cell(self, column, row):
+        return self.screen.buffer[row - 1][column - 1]
+
+    def picture(self):
+        return "\n".join(self.screen.display).rstrip()
+
+    def read_until(self, condition, what):
+        while not condition():
+            if self.at_end:
+                self.test.fail("program ended before %s:\n%s" % (what, self.picture()))
+            ready, _, _ = select.select([self.master], [], [], HANG_GUARD_SECONDS)
+            if not ready:
+                self.test.fail("no output for %s:\n%s" % (what, self.picture()))
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:  # EIO: the program has ended and closed the terminal
+                data = b""
+            if not data:
+                self.at_end = True
+            self.stream.feed(data)
+
+    def finish(self):
+        """Reads to the end of the program's output; returns its exit status."""
+        self.read_until(lambda: self.at_end, "the end")
+        return self.proc.wait(HANG_GUARD_SECONDS)
+
+    def settings(self):
+        iflag, _, _, lflag = termios.tcgetattr(self.master)[:4]
+        return iflag, lflag
+
+    def is_raw(self):
+        iflag, lflag = self.settings()
+        return not (lflag & (termios.ECHO | termios.ICANON | termios.ISIG)) and \
+            not (iflag & (termios.IXON | termios.ICRNL))
+
+    def is_cooked(self):
+        iflag, lflag = self.settings()
+        return (lflag & termios.ECHO and lflag & termios.ICANON and lflag & termios.ISIG and
+                iflag & termios.IXON and iflag & termios.ICRNL)
+
+
+PICTURE = [
+    "╔═══╗",
+    "║ßé£║",
+    "╚═══╝",
+    "",
+    "         Straße ▒█",
+    "",
+    "Keys:",
+]
+
+
+class TerminalTest(unittest.TestCase):
+
+    def setUp(self):
+        self.terminal = Terminal(self)
+        self.addCleanup(self.terminal.close)
+
+    def start_and_wait_for_keys(self):
+        t = self.terminal
+        t.start()
+        t.read_until(lambda: t.row(7) == "Keys:", "the picture")
+        return t
+
+    def assert_cell(self, column, row, data, fg, bright):
+        cell = self.terminal.cell(column, row)
+        self.assertEqual(cell.data, data, (column, row))
+        self.assertEqual(cell.fg, fg, (column, row, data))
+        # Bright colours come as SGR 90-97, which pyte shows as bold; it keeps
+        # bold through later dark colours, so only bright cells are checked.
+        if bright:
+            self.assertTrue(cell.bold, (column, row, data))
+        self.assertEqual(cell.bg, "default", (column, row, data))
+
+    def test_draws_cells(self):
+        t = self.start_and_wait_for_keys()
+        self.assertEqual([t.row(n) for n in range(1, 8)], PICTURE)
+        self.assert_cell(1, 1, "╔", "brown", bright=True)  # yellow
+        self.assert_cell(3, 1, "═", "brown", bright=True)
+        self.assert_cell(1, 2, "║", "brown", bright=True)
+        self.assert_cell(2, 2, "ß", "green", bright=True)
+        self.assert_cell(3, 2, "é", "green", bright=True)
+        self.assert_cell(4, 2, "£", "green", bright=True)
+        self.assert_cell(10, 5, "S", "blue", bright=False)
+        self.assert_cell(15, 5, "e", "blue", bright=False)
+        self.assert_cell(17, 5, "▒", "red", bright=True)
+        self.assert_cell(18, 5, "█", "red", bright=True)
+        self.assert_cell(1, 7, "K", "white", bright=False)  # light grey
+        self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), (0, 7))
+        self.assertTrue(t.is_raw())
+
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0)
+        self.assertEqual(t.row(10), "Bye")
+        self.assertEqual(t.screen.cursor.attrs.fg, "default")  # colours reset
+        self.assertTrue(t.is_cooked())
+
+    def test_keys_decoded(self):
+        t = self.start_and_wait_for_keys()
+        keys = [
+            (b"\x1b[A", "00 48"),     # Up
+            (b"\x1bOP", "00 3B"),     # F1
+            (b"\x1b[1;5C", "00 74"),  # Ctrl-Right
+            (b"\x1b[3~", "00 53"),    # Del
+            ("ß".encode(), "E1"),
+            (b"\r", "0D"),
+            (b"\x7f", "7F"),
+            (b"\x1b", "1B"),          # a lone Esc, once the pause has passed
+            (b"\x13", "13"),          # Ctrl-S reaches the program
+            (b"\x1b", "1B"),
+        ]
+        shown = ""
+        for sent, expected in keys:
+            shown = (shown + " " + expected).strip()
+            t.send(sent)
+            t.read_until(lambda: t.row(8) == shown, "key %r" % sent)
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0)
+        self.assertEqual(t.row(8), shown)  # nothing echoed in between
+        self.assertTrue(t.is_cooked())
+
+    def test_ctrl_c_breaks(self):
+        t = self.start_and_wait_for_keys()
+        t.send(b"\x03")
+        self.assertEqual(t.finish(), 255)
+        self.assertEqual(t.row(8), "^C")
+        self.assertTrue(t.is_cooked())
+
+    def test_sigterm_restores(self):
+        t = self.start_and_wait_for_keys()
+        self.assertEqual(t.screen.cursor.attrs.fg, "white")
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(t.finish(), -signal.SIGTERM)
+        self.assertEqual(t.screen.cursor.attrs.fg, "default")
+        self.assertTrue(t.is_cooked())
+
+    def test_piped_keys(self):
+        # Keys from a script, screen on the terminal.
+        t = self.terminal
+        t.start(stdin_is_terminal=False)
+        t.proc.stdin.write(b"ab\r\n\x1b[A")
+        t.proc.stdin.close()
+        self.assertEqual(t.finish(), 255)  # the end of the keys ends the program
+        self.assertEqual([t.row(n) for n in range(1, 8)], PICTURE)
+        self.assertEqual(t.row(8), "61 62 0D 1B 5B 41 ^C")
+
+    def test_piped_screen(self):
+        # Keys from the terminal, screen into a pipe as text at the end.
+        t = self.terminal
+        t.start(stdout_is_terminal=False)
+        deadline = time.monotonic() + HANG_GUARD_SECONDS
+        while not t.is_raw():  # typed before raw mode, the keys would echo
+            self.assertLess(time.monotonic(), deadline, "raw mode never set")
+            time.sleep(0.01)
+        t.send(b"x\x1b[Bq")
+        out, _ = t.proc.communicate(timeout=HANG_GUARD_SECONDS)
+        self.assertEqual(t.proc.returncode, 0)
+        self.assertEqual(out.decode(), "\n".join(PICTURE + ["78 00 50", "", "Bye"]) + "\n")
+        t.read_until(lambda: t.at_end, "the end")
+        self.assertEqual(t.picture(), "")  # no echo on the terminal
+        self.assertTrue(t.is_cooked())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    DRIVER = sys.argv.pop(1)
+    unittest.main()
