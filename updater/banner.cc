@@ -22,7 +22,8 @@ int LineOfWord(int word, bool multi_node) {
 
 std::string ColourCode(int colour) {
   if (colour < 1 || colour > 15) colour = 15;
-  return std::string("@X0") + "0123456789ABCDEF"[colour];
+  const char code[] = {'@', 'X', '0', "0123456789ABCDEF"[colour]};
+  return std::string(code, sizeof code);
 }
 
 int WordColour(std::string_view colour_list, int word) {
@@ -43,7 +44,7 @@ void Updater::ComposeBanner() {
   // A single-node banner leaves out "On [ Node n ]", so line 2 opens with "At".
   if (!multi_node) words_[kAtWord - 1] = "At";
 
-  for (auto& line : banner_) line = " ";
+  banner_.fill(ShortString<255>(" "));
   std::array<int, kBannerLines> words_on_line{};
   for (int word = 1; word <= kBannerWords; ++word) {
     // Every field is read, so field i stays the colour of word i in both modes.

@@ -39,7 +39,9 @@ std::string TemplatePath(std::string_view directory, std::string_view slot) {
   ShortString<255> path(directory);
   path += "\\";
   path += slot;
-  path += ".tmp";
+  // Upper case as the host names its templates, so the name matches the
+  // file at once instead of through a case-blind search of the directory.
+  path += ".TMP";
   return path.str();
 }
 

@@ -13,7 +13,8 @@ namespace tovrin {
 
 // DOS paths of a slot's two files. The slot's filling blanks stay in the
 // template's name (8.3 naming disregards them); the security file's
-// trailing dot marks its empty extension.
+// trailing dot marks its empty extension. Both are matched to existing
+// files without regard to case, as DOS does.
 std::string SecurityFilePath(std::string_view directory, std::string_view name);
 std::string TemplatePath(std::string_view directory, std::string_view slot);
 

@@ -138,12 +138,23 @@ TEST_F(SecurityFilesTest, ListWithoutClosingSlot) {
 // The directory is used as written: a final backslash gives two in a row.
 TEST_F(SecurityFilesTest, DirectoryEndingInBackslash) {
   EXPECT_EQ(SecurityFilePath("C:\\PCB\\GEN\\", "NEWS"), "C:\\PCB\\GEN\\\\NEWS.");
-  EXPECT_EQ(TemplatePath("C:\\PCB\\GEN\\", "NEWS    "), "C:\\PCB\\GEN\\\\NEWS    .tmp");
+  EXPECT_EQ(TemplatePath("C:\\PCB\\GEN\\", "NEWS    "), "C:\\PCB\\GEN\\\\NEWS    .TMP");
   updater_.configuration().security_directory = "GEN\\";
   WriteFile("GEN/NEWS.TMP", "news");
   EXPECT_EQ(Update("NEWS    *"), 0);
   EXPECT_EQ(ReadFile("GEN/NEWS"), std::string("news") + kBanner);
   EXPECT_EQ(Row(14), "");
+}
+
+// A board under dosemu2 has its files in lower case; DOS names match them
+// whatever their case, and the existing file is the one replaced.
+TEST_F(SecurityFilesTest, NamesMatchFilesOfAnyCase) {
+  WriteFile("gen/news.tmp", "news");
+  WriteFile("gen/news", "old");
+  updater_.configuration().security_directory = "GEN";
+  EXPECT_EQ(Update("NEWS    *"), 0);
+  EXPECT_EQ(ListDirectory("gen"), "news news.tmp");
+  EXPECT_EQ(ReadFile("gen/news"), std::string("news") + kBanner);
 }
 
 TEST_F(SecurityFilesTest, PermissionBitsOfReplacedAndNewFiles) {
