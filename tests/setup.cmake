@@ -15,3 +15,7 @@ set_tests_properties(setup_scripted PROPERTIES ENVIRONMENT
 add_test(NAME setup_round_trip
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/setup_round_trip.py
                  $<TARGET_FILE:tovrin-setup> $<TARGET_FILE:tovrin> ${PROJECT_SOURCE_DIR}/demo)
+
+add_test(NAME setup_terminal
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/setup_tmux.py
+                 $<TARGET_FILE:tovrin-setup>)

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""tovrin-setup on a real terminal: an 80x25 tmux pane, keys typed with send-keys.
+
+Usage: setup_tmux.py TOVRIN_SETUP
+
+The pane is read back with capture-pane: the characters as the terminal
+shows them and, with -e, their colours as SGR codes, turned back into the PC
+colour numbers (ANSI 30-37 and 90-97 stand for the PC's 8 dark and 8 bright
+colours in ANSI order). Each step waits for the screen it expects; the time
+limit only keeps a broken run from hanging.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SETUP = ""
+LIMIT = 30.0  # seconds for one screen to appear
+
+# ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
+# to PC colour numbers.
+PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def parse_pane(text):
+    """Rows of (character, PC colour or None for the default) from capture-pane -p -e.
+
+    A colour holds on into the next lines until the next SGR code changes it.
+    """
+    rows, colour = [], None
+    for line in text.split("\n")[:25]:
+        cells, at = [], 0
+        for match in SGR.finditer(line):
+            cells += [(c, colour) for c in line[at:match.start()]]
+            at = match.end()
+            params = [int(p) if p else 0 for p in match.group(1).split(";")]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p in (0, 39):
+                    colour = None
+                elif 30 <= p <= 37:
+                    colour = PC_OF_ANSI[p - 30]
+                elif 90 <= p <= 97:
+                    colour = PC_OF_ANSI[p - 90] + 8
+                elif p == 38 and i + 2 < len(params) and params[i + 1] == 5:
+                    n = params[i + 2]
+                    colour = PC_OF_ANSI[n % 8] + (8 if n >= 8 else 0) if n < 16 else n
+                    i += 2
+                i += 1
+        cells += [(c, colour) for c in line[at:]]
+        cells += [(" ", None)] * (80 - len(cells))
+        rows.append(cells)
+    rows += [[(" ", None)] * 80] * (25 - len(rows))
+    return rows
+
+
+def text(rows, row, first=1, last=80):
+    """Screen row `row`, columns `first` to `last`, as text."""
+    return "".join(c for c, _ in rows[row - 1][first - 1:last])
+
+
+def colours(rows, row, first, last):
+    """The colours of the non-blank cells of a stretch of a row."""
+    return {colour for c, colour in rows[row - 1][first - 1:last] if c != " "}
+
+
+class Terminal(unittest.TestCase):
+    def setUp(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-tmux-"))
+        self.socket = str(self.dir / "tmux.socket")
+        (self.dir / "run").mkdir()
+        # The pane stays after the program ends, so its last screen can be read.
+        command = f"'{SETUP}'; echo $? > ../status; exec sleep 600"
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", str(self.dir / "run"),
+                  "sh", "-c", command)
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def tmux(self, *args):
+        done = subprocess.run(["tmux", "-S", self.socket, *args], stdout=subprocess.PIPE,
+                              check=True, timeout=30)
+        return done.stdout.decode("utf-8")
+
+    def screen(self):
+        return parse_pane(self.tmux("capture-pane", "-p", "-e"))
+
+    def wait_for(self, what, ready):
+        deadline = time.monotonic() + LIMIT
+        while True:
+            rows = self.screen()
+            if ready(rows):
+                return rows
+            if time.monotonic() > deadline:
+                shown = "\n".join(text(rows, r).rstrip() for r in range(1, 26))
+                self.fail(f"no {what} on the terminal; it shows:\n{shown}")
+            time.sleep(0.05)
+
+    def type(self, keys, enter=True):
+        self.tmux("send-keys", "-l", keys)
+        if enter:
+            self.tmux("send-keys", "Enter")
+
+    def check_frame(self, rows):
+        frame = {1: "╒" + "═" * 78 + "╕", 3: "╞" + "═" * 78 + "╡", 22: "╞" + "═" * 78 + "╡",
+                 24: "╘" + "═" * 78 + "╛",
+                 2: "│" + "▒" * 20 + " Tovrin v4.0ß Configuration Utility " + "▒" * 22 + "│",
+                 23: "│" + "▒" * 78 + "│"}
+        for row, line in frame.items():
+            self.assertEqual(text(rows, row), line, f"row {row}")
+        for row in (1, 3, 22, 24):
+            self.assertEqual(colours(rows, row, 1, 80), {15}, f"row {row}")
+        self.assertEqual(colours(rows, 2, 2, 21) | colours(rows, 2, 58, 79), {7})
+        self.assertEqual(colours(rows, 2, 22, 57), {15})
+        self.assertEqual(colours(rows, 23, 2, 79), {7})
+        for row in [2] + list(range(4, 22)) + [23]:
+            self.assertEqual(text(rows, row, 1, 1) + text(rows, row, 80, 80), "││", f"row {row}")
+            self.assertEqual(colours(rows, row, 1, 1) | colours(rows, row, 80, 80), {15})
+        self.assertEqual(text(rows, 25).strip(), "")
+
+    def test_manual_session(self):
+        # Screen row r is dialog window row r - 3; screen column c is window column c - 1.
+        rows = self.wait_for("caller file prompt",
+                             lambda s: text(s, 7, 4, 29) == "Default =  C:\\PCB\\CALLER >")
+        self.check_frame(rows)
+        self.assertEqual(colours(rows, 7, 4, 13), {10})
+        self.assertEqual(colours(rows, 7, 14, 28), {15})
+
+        self.type("CALLER1")
+        self.wait_for("security directory prompt", lambda s: "Default = C:\\PCB\\GEN >" in text(s, 11))
+        self.type("GEN")
+        self.wait_for("multi-node question",
+                      lambda s: "Are you running a multi-node system ?" in text(s, 13))
+        self.type("maybe")
+        self.type("y")
+        rows = self.wait_for("file name prompt", lambda s: "Filename: 1 >" in text(s, 17))
+        self.assertEqual(text(rows, 13, 4, 79).rstrip(), "Are you running a multi-node system ? y")
+        for name, counter in (("10", 2), ("20", 3), ("110", 4)):
+            self.type(name)
+            self.wait_for(f"prompt {counter}", lambda s: f"Filename: {counter} >" in text(s, 17))
+        self.type("*")
+
+        rows = self.wait_for("colour editor", lambda s: "<A-Y, Z to exit ?>" in text(s, 17))
+        self.check_frame(rows)
+        self.assertEqual(text(rows, 7, 14, 65), "The Last User on Was: JOE SYSOP from ANYTOWN, U.S.A.")
+        self.assertEqual(colours(rows, 7, 14, 65), {15})
+        self.assertEqual(text(rows, 19, 4, 11), "1.  Blue")
+        self.assertEqual(colours(rows, 19, 6, 11), {1})
+        self.assertEqual(colours(rows, 21, 53, 58), {14})  # Yellow
+
+        self.type("a", enter=False)
+        self.wait_for("colour question", lambda s: "Color Attribute <1-15> ?" in text(s, 17))
+        self.type("4")
+        rows = self.wait_for("The in red", lambda s: colours(s, 7, 14, 16) == {4})
+        self.assertEqual(colours(rows, 7, 18, 65), {15})
+        # The up arrow arrives as a zero and the scan code of H.
+        self.tmux("send-keys", "Up")
+        self.wait_for("H selected", lambda s: text(s, 17, 38, 38) == "H"
+                      and "Color Attribute <1-15> ?" in text(s, 17))
+        self.type("14")
+        self.wait_for("the town in yellow", lambda s: colours(s, 7, 51, 65) == {14})
+        self.type("z", enter=False)
+
+        rows = self.wait_for("cleared screen", lambda s: (self.dir / "status").exists()
+                             and all(text(s, r).strip() == "" for r in range(1, 26)))
+        self.assertEqual((self.dir / "status").read_text().strip(), "0")
+        self.assertEqual((self.dir / "run" / "TOVRIN.CFG").read_bytes(),
+                         b"GEN\r\nCALLER1\r\n10      20      110     *       \r\nY\r\n"
+                         b"    4" + b"   15" * 6 + b"   14" + b"   15" * 19 + b"\r\n")
+
+
+if __name__ == "__main__":
+    SETUP = str(pathlib.Path(sys.argv[1]).resolve())
+    unittest.main(argv=sys.argv[:1], verbosity=2)
