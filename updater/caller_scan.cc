@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kUnableToLocate = "\aUnable to Locate Caller File: ";
 constexpr std::string_view kAborting = "  Aborting!";
+constexpr int kWhite = 15, kLightRed = 12;
 
 using Record = std::array<char, kCallerRecordSize>;
 
@@ -49,11 +50,11 @@ void Updater::ScanCallerFile() {
   // the run is unattended and must not wait for anyone.
   if (name.empty() || file.Open(name, kOpenReadWriteDenyNone) != 0) {
     console_.PlaceCursor(2, 10);
-    console_.SetColour(12);
+    console_.SetColour(kLightRed);
     console_.Write(kUnableToLocate);
     console_.Write(name);
     console_.Write(kAborting);
-    console_.SetColour(15);
+    console_.SetColour(kWhite);
     console_.WriteLineEnd();
     throw ProgramEnd{0};
   }

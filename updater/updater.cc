@@ -22,8 +22,8 @@ Updater::Updater(Console& console) : console_(console) {
 }
 
 void Updater::Run() {
-  // The console writes through the terminal, never into display memory;
-  // turning direct writing off keeps the record of that choice honest.
+  // Every character and cursor move from here on goes through the console's
+  // ordinary output path, never straight into display memory.
   console_.SetDirectWriting(false);
   console_.ClearWindow();
   LoadConfiguration();
