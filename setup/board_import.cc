@@ -8,6 +8,7 @@
 #include "runtime/run_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "setup/one_character.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -42,7 +43,7 @@ std::string SecurityFileName(std::string_view line) {
 }  // namespace
 
 void Setup::AskBoardDirectory() {
-  settings_.multi_node_flag = "";
+  SetOneCharacter(settings_.multi_node_flag, "");
   settings_.board_directory = "";
   SetDialogWindow();
 
@@ -90,7 +91,7 @@ void Setup::ReadBoardFile() {
     } else if (n == kNodeNumberLine && TextToInt(line) > 0) {
       // Each node has its own caller log: the node number is appended to
       // the log's name as the host names them (CALLER1, CALLER2 ...).
-      settings_.multi_node_flag = "y";
+      SetOneCharacter(settings_.multi_node_flag, "y");
       settings_.caller_file += line;
     }
   }

@@ -120,7 +120,7 @@ TEST_F(BoardImportTest, BuildsTheFileListFromTheSecurityList) {
   std::string thirty_five = "first\r\n";
   std::string first_thirty;
   for (int i = 1; i <= 35; ++i) {
-    thirty_five += "," + std::to_string(i) + ",30,100\r\n";
+    thirty_five += ',' + std::to_string(i) + ",30,100\r\n";
     if (i <= 30) first_thirty += FillSlot(std::to_string(i));
   }
   struct Case {

@@ -7,6 +7,7 @@
 
 #include "config/configuration.h"
 #include "runtime/text.h"
+#include "setup/one_character.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -76,7 +77,7 @@ void Setup::RunColourEditor() {
   DrawPreview();
   DrawPalette();
 
-  selection_ = "*";
+  SetOneCharacter(selection_, "*");
   while (true) {
     if (!IsLetter(selection_[0])) {
       AskLetter();
@@ -84,7 +85,7 @@ void Setup::RunColourEditor() {
     }
     if (selection_ != "Z") AskColourFor(selection_[0]);
     if (selection_ == "Z") break;
-    selection_ = "*";
+    SetOneCharacter(selection_, "*");
   }
   BuildColourList();
 }
@@ -140,7 +141,7 @@ void Setup::AskLetter() {
   // scan code, which counts as the letter it happens to be (Up is H).
   const char key = UpCase(console_.ReadKey());
   if (IsLetter(key)) {
-    selection_ = std::string_view(&key, 1);
+    SetOneCharacter(selection_, std::string_view(&key, 1));
     console_.Write(key);
   }
 }

@@ -5,6 +5,7 @@
 #include "config/configuration.h"
 #include "runtime/dos_file.h"
 #include "runtime/run_error.h"
+#include "setup/one_character.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -27,7 +28,7 @@ std::string FrameRow(char left, char fill, char right) {
 }  // namespace
 
 void Setup::DrawFrame() {
-  settings_.multi_node_flag = " ";
+  SetOneCharacter(settings_.multi_node_flag, " ");
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
 

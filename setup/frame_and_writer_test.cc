@@ -6,6 +6,7 @@
 
 #include "config/configuration.h"
 #include "runtime/run_error.h"
+#include "setup/one_character.h"
 #include "setup/setup_test_support.h"
 
 namespace tovrin {
@@ -22,7 +23,7 @@ std::string Repeat(const std::string& glyph, int count) {
 
 TEST_F(FrameTest, EveryCellAndColour) {
   tovrin::Setup& setup = Start("");
-  setup.settings().multi_node_flag = "N";
+  SetOneCharacter(setup.settings().multi_node_flag, "N");
   setup.DrawFrame();
 
   const std::string title = " Tovrin v4.0ß Configuration Utility ";

@@ -141,7 +141,7 @@ TEST_F(ManualDialogTest, LongNamesAreRefusedUntilTheNextAcceptedName) {
 TEST_F(ManualDialogTest, TheThirtiethNameClosesTheList) {
   std::string names, expected;
   for (int i = 1; i <= 30; ++i) {
-    const std::string name = "N" + std::to_string(i);
+    const std::string name = 'N' + std::to_string(i);
     names += name + "\r";
     expected += name + std::string(8 - name.size(), ' ');
   }
