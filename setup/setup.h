@@ -6,7 +6,6 @@
 // and writes TOVRIN.CFG in the current directory.
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 
 #include "console/console.h"
