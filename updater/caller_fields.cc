@@ -105,7 +105,8 @@ void Updater::ParseCallerDetails() {
   const CallerText caller = ReadCallerText(Copy(logon_line_, multi_node ? 22 : 19, 255));
   words_[kNameWord - 1] = InertCallerText(caller.name);
   words_[kCityWord - 1] = InertCallerText(caller.city);
-  words_[kSpeedWord - 1] = caller.speed;
+  // A name holding "(" moves the caller's own text into the speed as well.
+  words_[kSpeedWord - 1] = InertCallerText(caller.speed);
   if (caller.error_corrected) words_[kBaudWord - 1] += " (ARQ)";
   if (caller.new_user) words_[kFromWord - 1] = "as";
   if (multi_node) {

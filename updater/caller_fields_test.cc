@@ -134,13 +134,16 @@ TEST_F(CallerDetailsTest, CallerTypedTextIsInert) {
     const char* name;
     const char* city;
     const char* from;
+    const char* speed;
   } kCases[] = {
       {"12-19-26 (21:04)  @X07@CLS@MALLORY (2400) (G) @BEEP@@MORE@TOWN", "X07CLSMALLORY",
-       "BEEPMORETOWN", "from"},
-      {"12-19-26 (21:04)  EVE\x1B[2J\x07 (2400) (G) NOW\x7FHERE", "EVE[2J", "NOWHERE", "from"},
-      {"12-19-26 (21:04)  EVE (2400) (G) @NEW USER@", "EVE", "a New User", "as"},
+       "BEEPMORETOWN", "from", "2400"},
+      {"12-19-26 (21:04)  EVE\x1B[2J\x07 (2400) (G) NOW\x7FHERE", "EVE[2J", "NOWHERE", "from",
+       "2400"},
+      {"12-19-26 (21:04)  EVE (2400) (G) @NEW USER@", "EVE", "a New User", "as", "2400"},
+      {"12-19-26 (21:04)  EVE (@CLS@) (2400) (G) TOWN", "EVE", "0) (G) TOWN", "from", "CLS"},
       {"12-19-26 (21:04)  JOHN O'NEIL-SMITH (2400) (G) ST. JOHN'S, NF", "JOHN O'NEIL-SMITH",
-       "ST. JOHN'S, NF", "from"},
+       "ST. JOHN'S, NF", "from", "2400"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.logon);
@@ -150,6 +153,7 @@ TEST_F(CallerDetailsTest, CallerTypedTextIsInert) {
     EXPECT_EQ(updater.word(6), c.name);
     EXPECT_EQ(updater.word(8), c.city);
     EXPECT_EQ(updater.word(7), c.from);
+    EXPECT_EQ(updater.word(14), c.speed);
   }
 }
 
