@@ -8,7 +8,6 @@
 #include "runtime/run_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
-#include "setup/one_character.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -43,7 +42,7 @@ std::string SecurityFileName(std::string_view line) {
 }  // namespace
 
 void Setup::AskBoardDirectory() {
-  SetOneCharacter(settings_.multi_node_flag, "");
+  settings_.multi_node_flag = "";
   settings_.board_directory = "";
   SetDialogWindow();
 
@@ -91,7 +90,7 @@ void Setup::ReadBoardFile() {
     } else if (n == kNodeNumberLine && TextToInt(line) > 0) {
       // Each node has its own caller log: the node number is appended to
       // the log's name as the host names them (CALLER1, CALLER2 ...).
-      SetOneCharacter(settings_.multi_node_flag, "y");
+      settings_.multi_node_flag = "y";
       settings_.caller_file += line;
     }
   }

@@ -7,7 +7,6 @@
 
 #include "config/configuration.h"
 #include "runtime/text.h"
-#include "setup/one_character.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -77,7 +76,7 @@ void Setup::RunColourEditor() {
   DrawPreview();
   DrawPalette();
 
-  SetOneCharacter(selection_, "*");
+  selection_ = "*";
   while (true) {
     if (!IsLetter(selection_[0])) {
       AskLetter();
@@ -85,7 +84,7 @@ void Setup::RunColourEditor() {
     }
     if (selection_ != "Z") AskColourFor(selection_[0]);
     if (selection_ == "Z") break;
-    SetOneCharacter(selection_, "*");
+    selection_ = "*";
   }
   BuildColourList();
 }
@@ -141,7 +140,7 @@ void Setup::AskLetter() {
   // scan code, which counts as the letter it happens to be (Up is H).
   const char key = UpCase(console_.ReadKey());
   if (IsLetter(key)) {
-    SetOneCharacter(selection_, std::string_view(&key, 1));
+    selection_ = std::string_view(&key, 1);
     console_.Write(key);
   }
 }

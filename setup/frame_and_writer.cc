@@ -5,7 +5,6 @@
 #include "config/configuration.h"
 #include "runtime/dos_file.h"
 #include "runtime/run_error.h"
-#include "setup/one_character.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -28,7 +27,7 @@ std::string FrameRow(char left, char fill, char right) {
 }  // namespace
 
 void Setup::DrawFrame() {
-  SetOneCharacter(settings_.multi_node_flag, " ");
+  settings_.multi_node_flag = " ";
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
 

@@ -6,7 +6,6 @@
 
 #include "config/configuration.h"
 #include "runtime/run_error.h"
-#include "setup/one_character.h"
 #include "setup/setup_test_support.h"
 
 namespace tovrin {
@@ -23,7 +22,7 @@ std::string Repeat(const std::string& glyph, int count) {
 
 TEST_F(FrameTest, EveryCellAndColour) {
   tovrin::Setup& setup = Start("");
-  SetOneCharacter(setup.settings().multi_node_flag, "N");
+  setup.settings().multi_node_flag = "N";
   setup.DrawFrame();
 
   const std::string title = " Tovrin v4.0ß Configuration Utility ";

@@ -6,7 +6,6 @@
 
 #include "config/configuration.h"
 #include "runtime/text.h"
-#include "setup/one_character.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -82,8 +81,8 @@ void Setup::AskMultiNode() {
     console_.SetColour(15);
     // Only the first character counts; an empty line keeps the last one.
     const std::string answer = console_.ReadLine(1);
-    if (!answer.empty()) SetOneCharacter(flag, answer);
-    SetOneCharacter(flag, UpperCase(flag));
+    if (!answer.empty()) flag = answer;
+    flag = UpperCase(flag);
   }
 }
 
