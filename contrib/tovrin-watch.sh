@@ -17,19 +17,24 @@
 # when the watch is up, so a call made while it was not running is announced,
 # then after every change of the caller log. The host writes a call's entry
 # record by record; after the first event the watcher waits until the log
-# has been quiet for a second (ten seconds at most), so one call gives one or
-# two runs rather than one per record. It runs tovrin only when the log's size
-# or modification time moved since the last run: tovrin itself opens the log
-# for reading and writing, and closing it raises a close_write event that
-# would otherwise start the next run, and the next.
+# has been quiet for a second (ten seconds at most), so one call gives one run
+# rather than one per record. It runs tovrin only
+#  - when the log ends with a separator record (62 "*"): the host closes each
+#    entry with one when the call ends, and during a call tovrin would take
+#    the caller still on line, with the last record written as the logoff;
+#  - when the log's size or modification time moved since the last run:
+#    tovrin itself opens the log for reading and writing, and closing it
+#    raises a close_write event that would otherwise start the next run, and
+#    the next.
 #
 # SIGTERM, SIGINT or SIGHUP stop it together with its inotifywait.
 #
 # Alternatives: the systemd units tovrin@.path and tovrin@.service beside
 # this script, or, without inotify, a cron line that runs tovrin every
-# minute (crontab -e of the account that owns the board's files):
+# minute between calls (crontab -e of the account that owns the board's
+# files; one line):
 #
-#   * * * * * cd /srv/bbs/TOVRIN/NODE1 && TOVRIN_DRIVE_C=/srv/bbs /usr/local/bin/tovrin >/dev/null 2>&1
+#   * * * * * tail -c 64 /srv/bbs/PCB/CALLER | grep -qF "**************************************************************" && cd /srv/bbs/TOVRIN/NODE1 && TOVRIN_DRIVE_C=/srv/bbs /usr/local/bin/tovrin >/dev/null 2>&1
 
 set -u
 
@@ -87,6 +92,10 @@ log_state() {
   stat -c '%s %y' -- "$caller_log" 2>/dev/null
 }
 
+between_calls() {
+  tail -c 64 -- "$caller_log" 2>/dev/null | grep -q '^\*\{62\}'
+}
+
 run_tovrin() {
   local status
   # Taken before the run: a record the host writes while tovrin runs makes
@@ -110,13 +119,19 @@ while IFS= read -r line <&"$events"; do
   case $line in
     "event $log_name")
       drain
-      [ "$(log_state)" = "$last_seen" ] || run_tovrin
+      if ! between_calls; then
+        echo "$me: a call is in progress; tovrin runs when it ends" >&2
+      elif [ "$(log_state)" != "$last_seen" ]; then
+        run_tovrin
+      fi
       ;;
     "event "*) ;;
     "Setting up watches.") ;;
     "Watches established.")
       echo "$me: watching $caller_log for $config_dir" >&2
-      run_tovrin
+      if between_calls; then
+        run_tovrin
+      fi
       ;;
     *) echo "$me: $line" >&2 ;;
   esac

@@ -76,6 +76,11 @@ class Watch(unittest.TestCase):
         self.stderr.seek(0)
         return self.stderr.read()
 
+    def append(self, records):
+        for text in records:
+            with open(self.board / "CALLER", "ab") as log:
+                log.write(text.ljust(62).encode("ascii") + b"\r\n")
+
     def banner(self):
         path = self.board / "GEN" / "10"
         return path.read_bytes() if path.exists() else b""
@@ -87,13 +92,20 @@ class Watch(unittest.TestCase):
         # The run when the watch is up announces the demo's newest caller.
         self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()))
 
-        for text in NEW_CALL:
-            with open(self.board / "CALLER", "ab") as log:
-                log.write(text.ljust(62).encode("ascii") + b"\r\n")
+        # The host writes the entry record by record: the logon when the call
+        # starts, the rest and the separator when it ends. In between, tovrin
+        # would take the last record for the logoff, so the watcher waits.
+        self.append(NEW_CALL[:3])
+        self.assertTrue(wait_until(lambda: "in progress" in self.messages()),
+                        f"no wait for the call's end:\n{self.messages()}")
+        self.assertIn(b"DANA WHITFIELD", self.banner())
+
+        self.append(NEW_CALL[3:])
         self.assertTrue(wait_until(lambda: b"@X0EOLIVE MARCHETTI @X0Bfrom @X0ABANGOR, ME"
                                    in self.banner()),
                         f"banner not rebuilt:\n{self.banner().decode('latin-1')}"
                         f"\nwatcher said:\n{self.messages()}")
+        self.assertIn(b"@X0F8:15 @X0FAM @X0Bto @X0F8:27 @X0FAM", self.banner())
         for name in ("20", "110"):
             self.assertIn(b"OLIVE MARCHETTI", (self.board / "GEN" / name).read_bytes())
 
