@@ -230,6 +230,9 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"make_pictures: {tool} is missing (apt-get install {tool})")
     tools = args.build.resolve()
+    for program in ("tovrin", "tovrin-setup"):
+        if not (tools / program).is_file():
+            sys.exit(f"make_pictures: no {tools / program}; build first or give --build")
     args.out.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="tovrin-pictures-") as work:
         make_banner(tools, work, args.out.resolve() / "banner.png")
