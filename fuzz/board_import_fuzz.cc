@@ -1,0 +1,84 @@
+// The board data import from any PCBOARD.DAT and security list, through the
+// setup utility's stages to the TOVRIN.CFG it writes. Input: PCBOARD.DAT,
+// then the security list file that its line 32 names, each followed by the
+// section mark (a file whose section is missing is not there). The sysop's
+// answer is the scratch directory. A reported end is an end the program
+// defines; what must hold: the file list is whole slots closed by the
+// import's closing slot, the multi-node flag is "y" or empty, and
+// TOVRIN.CFG reads back as the settings, or is not there after an end.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/configuration.h"
+#include "console/backend.h"
+#include "console/console.h"
+#include "fuzz/fuzz_support.h"
+#include "runtime/run_error.h"
+#include "runtime/text_file.h"
+#include "setup/setup.h"
+
+namespace tovrin::fuzz {
+namespace {
+
+constexpr std::size_t kSecurityListLine = 32;
+
+void CheckSettings(const Setup::Settings& settings) {
+  const std::string& list = settings.file_list.str();
+  Check(list.size() % kSlotWidth == 0 && list.size() <= 248, "whole slots within 255 characters");
+  Check(list.ends_with("       *"), "the list ends with the import's closing slot");
+  Check(settings.multi_node_flag == "y" || settings.multi_node_flag.empty(),
+        "the import's multi-node flag is y or empty");
+}
+
+void RunImport(std::string_view input) {
+  ScratchDirectory();
+  EmptyScratchDirectory();
+  const std::vector<std::string_view> sections = SplitSections(input);
+  WriteHostFile(ScratchDirectory() + "/PCBOARD.DAT", sections[0]);
+  const std::vector<std::string> lines = RuleTextLines(sections[0], 255);
+  const std::string list_name =
+      lines.size() >= kSecurityListLine ? lines[kSecurityListLine - 1] : "";
+  if (!StaysInScratch(list_name)) return;
+  if (sections.size() > 1 && !list_name.empty()) WriteHostFile(HostPath(list_name), sections[1]);
+
+  MemoryBackend backend(".\r");
+  Console console(backend);
+  Setup setup(console, "a");
+  bool ended_normally = false;
+  try {
+    setup.DrawFrame();
+    setup.AskBoardDirectory();
+    setup.ReadBoardFile();
+    setup.ReadSecurityList();
+    setup.WriteConfiguration();
+    ended_normally = true;
+  } catch (const ProgramEnd& end) {
+    Check(end.status == 0, "a reported end has status 0");
+  }
+  Check(FindEntries(".tovrin-").empty(), "no temporary file is left");
+
+  Configuration written;
+  const bool exists = ReadConfiguration(kConfigurationFileName, &written) == 0;
+  Check(exists == ended_normally, "TOVRIN.CFG is written exactly when the import went through");
+  if (!ended_normally) return;
+  const Setup::Settings& settings = setup.settings();
+  CheckSettings(settings);
+  Check(written.security_directory.str() == settings.security_directory.str() &&
+            written.caller_file.str() == settings.caller_file.str() &&
+            written.file_list.str() == settings.file_list.str() &&
+            written.multi_node_flag.str() == settings.multi_node_flag.str() &&
+            written.colour_list.str() == settings.colour_list.str(),
+        "TOVRIN.CFG reads back as the settings");
+}
+
+}  // namespace
+}  // namespace tovrin::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tovrin::fuzz::RunImport(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

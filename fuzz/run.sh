@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on every library) and runs each of them for
+# SECONDS seconds, after replaying the inputs of earlier findings kept in
+# fuzz/regressions/<target>/. Prints the executions and the findings of
+# every target; exits 1 when any target found something.
+#
+#   fuzz/run.sh [SECONDS]          30 seconds per target by default
+#   TOVRIN_FUZZ_TARGETS="updater_fuzz screen_fuzz" fuzz/run.sh 600
+#
+# The corpus each target grows is kept in build-fuzz/corpus/<target> and
+# reused by the next run; findings land in build-fuzz/findings/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-30}"
+# Absolute: the targets make a scratch directory their current directory.
+build="$(realpath -m "${TOVRIN_FUZZ_BUILD:-build-fuzz}")"
+targets=(${TOVRIN_FUZZ_TARGETS:-config_reader_fuzz updater_fuzz text_to_int_fuzz
+  text_reader_fuzz board_import_fuzz key_input_fuzz screen_fuzz})
+
+# A fuzzer needs clang and its run-time libraries; install them when a tiny
+# fuzzer does not link.
+can_link_fuzzer() {
+  local probe
+  probe="$(mktemp -d)"
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+    >"$probe/probe.cc"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cc" -o "$probe/probe" \
+    >/dev/null 2>&1
+  local linked=$?
+  rm -rf "$probe"
+  return $linked
+}
+if ! command -v clang++ >/dev/null 2>&1 || ! can_link_fuzzer; then
+  echo "fuzz: installing clang"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null ||
+    $sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
+  can_link_fuzzer || { echo "fuzz: clang cannot link a fuzzer" >&2; exit 1; }
+fi
+
+sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+sanitize+=" -fno-omit-frame-pointer -g -O1"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DTOVRIN_FUZZ=ON -DTOVRIN_TESTS=OFF -DTOVRIN_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+
+rm -rf "$build/seeds"
+python3 fuzz/make_corpus.py demo "$build/seeds"
+
+# Longer inputs where the code works in blocks (the reader's 4096-byte
+# buffer, the rebuild's 512-byte copy buffer); shorter operation lists for
+# the screen, where each operation is checked against every cell.
+max_len() {
+  case "$1" in
+    text_reader_fuzz) echo 16384 ;;
+    updater_fuzz | board_import_fuzz) echo 8192 ;;
+    screen_fuzz) echo 1024 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+failed=0
+report=()
+for target in "${targets[@]}"; do
+  binary="$build/fuzz/$target"
+  corpus="$build/corpus/$target"
+  findings="$build/findings/$target"
+  log="$build/findings/$target.log"
+  mkdir -p "$corpus" "$findings"
+
+  if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
+    if ! "$binary" -runs=0 "$PWD"/fuzz/regressions/"$target"/* >"$log" 2>&1; then
+      echo "fuzz: $target fails on a kept regression input; see $log" >&2
+      report+=("$(printf '%-20s %14s %9s' "$target" "-" "regressed")")
+      failed=1
+      continue
+    fi
+  fi
+
+  before=$(find "$findings" -type f | wc -l)
+  status=0
+  "$binary" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" "$build/seeds/$target" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  found=$(( $(find "$findings" -type f | wc -l) - before ))
+  if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then found=1; fi  # ended without an artifact
+  report+=("$(printf '%-20s %14s %9s' "$target" "${runs:-?}" "$found")")
+  if [ "$found" -ne 0 ]; then
+    failed=1
+    echo "fuzz: $target found something; see $log and $findings/" >&2
+  fi
+done
+
+printf '%-20s %14s %9s\n' "target" "executions" "findings"
+printf '%s\n' "${report[@]}"
+exit "$failed"
