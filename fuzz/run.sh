@@ -49,7 +49,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DTOVRIN_FUZZ=ON -DTOVRIN_TESTS=OFF -DTOVRIN_WERROR=OFF \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   >/dev/null
-cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+jobs=$(nproc)
+[ "$jobs" -le 4 ] || jobs=4
+cmake --build "$build" --target "${targets[@]}" -j"$jobs" >/dev/null
 
 rm -rf "$build/seeds"
 python3 fuzz/make_corpus.py demo "$build/seeds"

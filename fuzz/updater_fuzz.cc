@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -128,6 +129,10 @@ void RunUpdater(std::string_view input) {
     const bool exists = ReadHostFile(file.path, &now);
     const bool is_new = exists && now == file.new_bytes + banner;
     const bool is_old = file.old_bytes.empty() ? !exists : exists && now == file.old_bytes;
+    if (!is_new && !is_old) {
+      std::fprintf(stderr, "%s: %zu bytes, was %zu, new %zu\n", file.path.c_str(), now.size(),
+                   file.old_bytes.size(), file.new_bytes.size() + banner.size());
+    }
     Check(is_new || is_old, "a security file holds its old bytes or the whole new ones");
     if (!ended_normally) continue;
     // A normal end either announces the caller everywhere or, for the

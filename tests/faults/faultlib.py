@@ -1,0 +1,191 @@
+"""What the fault-injection tests share: boards in temporary directories, the
+programs run on them (as an unprivileged user where permission bits must
+count), the defined screens and reports, and the checks that every security
+file and TOVRIN.CFG is whole.
+
+The programs' standard output is a pipe in these runs, so they write their
+final screen as plain text rows (row 1 first, trailing blanks dropped) and
+then any run-time error report.
+"""
+
+import os
+import pathlib
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+TOVRIN = ""
+SETUP = ""
+
+# How many times longer the long local runs go: TOVRIN_FAULTS_SCALE=10.
+SCALE = max(1, int(os.environ.get("TOVRIN_FAULTS_SCALE", "1")))
+# Only a guard against a program that hangs; no test measures time.
+HANG_GUARD_SECONDS = 60
+
+TITLE = " Tovrin v4.01, For PCBoard 14.5, 01-05-91"
+COURTESY = " <Courtesy of Quenwick>"
+TEMPORARY_MARK = ".tovrin-"
+NOBODY = 65534
+
+COLOURS = "".join(str(c).rjust(5) for c in [11] * 5 + [14, 11, 14] + [15] * 17) + "   15   15"
+
+
+def configure(argv):
+    """Takes TOVRIN and TOVRIN_SETUP from the command line; returns the rest."""
+    global TOVRIN, SETUP
+    TOVRIN, SETUP = (os.path.abspath(p) for p in argv[1:3])
+    return argv[:1] + argv[3:]
+
+
+def record(text):
+    return ("*" * 62 if text == "*" else text).ljust(62).encode("latin-1") + b"\r\n"
+
+
+def caller_log(*texts):
+    return b"".join(record(t) for t in texts)
+
+
+def entry(name, city, logon="21:04", logoff="21:23", date="12-19-26"):
+    """One caller's entry of a single-node log, with the separator before it."""
+    return ["*", f"{date} ({logon})  {name} (28800E) (G) {city}",
+            "      Caller Number: 48,205", f"{date} ({logoff})  {name} Off Normally"]
+
+
+def text_file(*lines):
+    return b"".join(line.encode("latin-1") + b"\r\n" for line in lines)
+
+
+def file_list(names):
+    return "".join(name.ljust(8) for name in names) + "*       "
+
+
+def screen(rows):
+    """The plain screen dump of a screen whose shown rows are `rows`."""
+    last = max(rows)
+    return "".join(rows.get(r, "") + "\n" for r in range(1, last + 1))
+
+
+def progress_row(names):
+    return (" Updating Text files: " + " ".join(names)).rstrip()
+
+
+def run_error(code, site):
+    return f"Runtime error {code:03d} at {site}.\n"
+
+
+def copied_template(data):
+    """The template's bytes as the rebuild copies them: a 1Ah that ends a
+    512-byte block, or ends the template, is left out."""
+    out = b""
+    for at in range(0, len(data), 512):
+        block = data[at:at + 512]
+        out += block[:-1] if block.endswith(b"\x1a") else block
+    return out
+
+
+def need_unprivileged_user():
+    """Root reads and writes whatever the permission bits say; such cases run
+    as nobody, which only root can switch to. A user that is not root is
+    held to the bits already."""
+    return os.geteuid() == 0
+
+
+class Board:
+    """A board in a fresh temporary directory: TOVRIN.CFG, CALLER and the
+    templates in GEN. Everything below it belongs to nobody when the tests
+    run as root, so that runs as nobody can write there."""
+
+    def __init__(self, names=("10", "20", "110"), templates=None, log=None):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-faults-"))
+        os.chmod(self.root, 0o755)
+        self.dir = self.root / "board"
+        self.gen = self.dir / "GEN"
+        self.gen.mkdir(parents=True)
+        self.names = list(names)
+        self.templates = templates or {n: f"Template {n}\r\n".encode() for n in self.names}
+        for name, data in self.templates.items():
+            (self.gen / (name + ".TMP")).write_bytes(data)
+        self.write_config(file_list(self.names))
+        (self.dir / "CALLER").write_bytes(log or caller_log(*entry("DANA WHITFIELD", "ASHEVILLE, NC"),
+                                                            "*"))
+        # Programs that nobody may run: copies outside any private directory.
+        self.bin = self.root / "bin"
+        self.bin.mkdir()
+        self.tovrin = self.bin / "tovrin"
+        self.setup = self.bin / "tovrin-setup"
+        shutil.copy2(TOVRIN, self.tovrin)
+        shutil.copy2(SETUP, self.setup)
+        if need_unprivileged_user():
+            for path in [self.dir, *self.dir.rglob("*")]:
+                os.lchown(path, NOBODY, NOBODY)
+
+    def close(self):
+        if not self.root.exists():
+            return
+        for path in [self.root, *self.root.rglob("*")]:
+            if not path.is_symlink():
+                os.chmod(path, 0o755 if path.is_dir() else 0o644)
+        shutil.rmtree(self.root)
+
+    def write_config(self, files, security_directory="GEN", caller="CALLER", node="", colours=COLOURS):
+        self.config_bytes = text_file(security_directory, caller, files, node, colours)
+        path = self.dir / "TOVRIN.CFG"
+        path.write_bytes(self.config_bytes)
+        if need_unprivileged_user():
+            os.lchown(path, NOBODY, NOBODY)
+
+    def snapshot(self):
+        """Every file of the board with its bytes, directories as None."""
+        found = {}
+        for path in sorted(self.dir.rglob("*")):
+            key = str(path.relative_to(self.dir))
+            found[key] = None if path.is_dir() else (path.read_bytes() if os.access(path, os.R_OK)
+                                                     else "unreadable")
+        return found
+
+    def temporary_files(self):
+        return sorted(str(p.relative_to(self.dir)) for p in self.dir.rglob("*")
+                      if TEMPORARY_MARK in p.name)
+
+    def run(self, program, args=(), keys=b"", env=None, limits=(), as_nobody=False):
+        """Runs `program` in the board directory: (status, standard output)."""
+        done = subprocess.run([str(program), *args], cwd=self.dir, input=keys,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=program_environment(env),
+                              preexec_fn=limiter(limits), timeout=HANG_GUARD_SECONDS,
+                              **unprivileged(as_nobody))
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def program_environment(extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRIN_DRIVE_")}
+    env.update(extra or {})
+    return env
+
+
+def unprivileged(as_nobody):
+    if not (as_nobody and need_unprivileged_user()):
+        return {}
+    return {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+
+
+def limiter(limits):
+    """A preexec function setting resource limits in the child, e.g.
+    [(resource.RLIMIT_FSIZE, 512)]. SIGXFSZ is ignored there, so a write
+    past the size limit fails as on a full disk."""
+    if not limits:
+        return None
+
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        for which, value in limits:
+            resource.setrlimit(which, (value, value))
+    return apply
+
+
+def figures(text):
+    """A line of figures for the closing report; shown by ctest -V."""
+    print(f"faults: {text}", file=sys.stderr, flush=True)

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""SIGKILL at random moments of runs: of tovrin over 30 security files, and
+of tovrin-setup while it writes TOVRIN.CFG. After every kill each security
+file holds its bytes from before the run or the whole new ones, and so does
+TOVRIN.CFG. A killed process cannot tidy up: temporary files it leaves are
+counted (and removed before the next run), never mistaken for the files.
+
+Usage: kill_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times the kills)
+"""
+
+import random
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import faultlib as f
+
+KILLS = 300 * f.SCALE
+SETUP_KILLS = 100 * f.SCALE
+MIDDLE_KILLS = 10
+NAMES = [f"SEC{k:02d}" for k in range(1, 31)]
+
+
+def templates(rng):
+    """Templates of every size up to 12 blocks, some ending a block in 1Ah."""
+    out = {}
+    for name in NAMES:
+        size = rng.randrange(0, 6000)
+        data = bytes(rng.randrange(32, 127) for _ in range(size))
+        if size and rng.random() < 0.3:
+            data = data[:-1] + b"\x1a"
+        out[name] = data
+    return out
+
+
+class Kill(unittest.TestCase):
+    def setUp(self):
+        self.seed = int(time.time())
+        self.rng = random.Random(self.seed)
+        self.board = f.Board(names=NAMES, templates=templates(self.rng))
+        self.addCleanup(self.board.close)
+
+    def kill_at_random(self, command, longest, keys=b""):
+        proc = subprocess.Popen(command, cwd=self.board.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=f.program_environment(None))
+        proc.stdin.write(keys)
+        proc.stdin.close()
+        time.sleep(self.rng.uniform(0, longest))
+        proc.send_signal(signal.SIGKILL)
+        return proc.wait(timeout=f.HANG_GUARD_SECONDS)
+
+    def longest_run(self, command, keys=b""):
+        """How long a whole run takes here, the range the kills fall into."""
+        started = time.monotonic()
+        for _ in range(5):
+            done = subprocess.run(command, cwd=self.board.dir, input=keys,
+                                  stdout=subprocess.DEVNULL, timeout=f.HANG_GUARD_SECONDS)
+            self.assertEqual(done.returncode, 0)
+        return (time.monotonic() - started) / 5 * 1.2
+
+    def test_rebuild_killed_at_random(self):
+        board = self.board
+        logs = [f.caller_log(*f.entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*"),
+                f.caller_log(*f.entry("LEE PARK", "ROCHESTER, NY", "09:00", "09:31"), "*")]
+        # The new bytes of every file for each of the two callers.
+        new = []
+        for log in logs:
+            (board.dir / "CALLER").write_bytes(log)
+            status, _ = board.run(board.tovrin)
+            self.assertEqual(status, 0)
+            new.append({n: (board.gen / n).read_bytes() for n in NAMES})
+        longest = self.longest_run([str(board.tovrin)])
+
+        # The kills must land inside the rebuild, or they prove nothing: go on
+        # past KILLS until some have, within a bound.
+        finished = untouched = partly = cut = left_behind = kill = 0
+        while kill < KILLS or (partly < MIDDLE_KILLS and kill < 3 * KILLS):
+            caller = kill % 2
+            (board.dir / "CALLER").write_bytes(logs[caller])
+            before = {n: (board.gen / n).read_bytes() for n in NAMES}
+            status = self.kill_at_random([str(board.tovrin)], longest)
+            changed = 0
+            for name in NAMES:
+                now = (board.gen / name).read_bytes()
+                if now not in (before[name], new[caller][name]):
+                    cut += 1
+                    self.fail(f"kill {kill}: {name} holds neither its old nor its new bytes")
+                changed += now != before[name]
+            for leftover in board.temporary_files():
+                left_behind += 1
+                (board.dir / leftover).unlink()
+            finished += status == 0
+            untouched += status != 0 and changed == 0
+            partly += status != 0 and 0 < changed
+            kill += 1
+        f.figures(f"SIGKILL, rebuild of 30 files (seed {self.seed}): {kill} kills ({finished} after the run ended, "
+                  f"{untouched} before any file changed, {partly} in the middle), "
+                  f"{cut} files cut or mixed, {left_behind} temporary files left by killed runs")
+        self.assertEqual(cut, 0)
+        self.assertGreaterEqual(partly, MIDDLE_KILLS, "no kill landed inside the rebuild")
+
+    def test_setup_killed_at_random(self):
+        board = self.board
+        keys = [b"CALLER\nGEN\nn\n10\n*\nZ", b"CALLER1\nGEN\ny\n20\n110\n*\nB9\nZ"]
+        new = []
+        for script in keys:
+            status, _ = board.run(board.setup, keys=script)
+            self.assertEqual(status, 0)
+            new.append((board.dir / "TOVRIN.CFG").read_bytes())
+        longest = self.longest_run([str(board.setup)], keys[0])
+
+        cut = left_behind = 0
+        for kill in range(SETUP_KILLS):
+            before = (board.dir / "TOVRIN.CFG").read_bytes()
+            self.kill_at_random([str(board.setup)], longest, keys[kill % 2])
+            now = (board.dir / "TOVRIN.CFG").read_bytes()
+            if now not in (before, new[kill % 2]):
+                cut += 1
+            for leftover in board.temporary_files():
+                left_behind += 1
+                (board.dir / leftover).unlink()
+        f.figures(f"SIGKILL, tovrin-setup: {SETUP_KILLS} kills, {cut} TOVRIN.CFG cut or mixed, "
+                  f"{left_behind} temporary files left by killed runs")
+        self.assertEqual(cut, 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=f.configure(sys.argv), verbosity=2)
