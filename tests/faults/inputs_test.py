@@ -228,11 +228,16 @@ class Inputs(unittest.TestCase):
                 import_board()
                 spoil()
                 self.check_setup(message, b".\rZ")
+        with self.subTest("board directory on an unmapped drive"):
+            self.fresh_board()
+            import_board()
+            self.check_setup(no_board, b"X:\rZ")
         with self.subTest("security list on an unmapped drive"):
             self.list_name = "X:\\PWRD"
+            self.fresh_board()
             import_board()
             self.check_setup("Error in locating X:\\PWRD,  Aborting ...", b".\rZ")
-        f.figures(f"inputs, tovrin-setup: {len(cases) + 1} spoiled inputs, each its defined end, "
+        f.figures(f"inputs, tovrin-setup: {len(cases) + 2} spoiled inputs, each its defined end, "
                   "TOVRIN.CFG kept")
 
 

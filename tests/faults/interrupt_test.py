@@ -110,7 +110,9 @@ class Interrupt(unittest.TestCase):
         self.board = f.Board(names=NAMES, templates=big)
         self.addCleanup(self.board.close)
 
-    def test_break_during_rebuild(self):
+    def new_files(self):
+        """The new bytes of every file for each of two callers, the two logs,
+        and a span of time that covers a whole run."""
         board = self.board
         logs = [f.caller_log(*f.entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*"),
                 f.caller_log(*f.entry("LEE PARK", "ROCHESTER, NY", "09:00", "09:31"), "*")]
@@ -121,10 +123,16 @@ class Interrupt(unittest.TestCase):
             new.append({n: (board.gen / n).read_bytes() for n in NAMES})
         started = time.monotonic()
         self.assertEqual(board.run(board.tovrin)[0], 0)
-        longest = (time.monotonic() - started) * 1.5
+        return logs, new, (time.monotonic() - started) * 1.5
 
+    def break_rebuilds(self, wanted, send_break):
+        """Runs tovrin on a terminal, stopping each run at a random moment,
+        until `wanted` stops found it rebuilding a file; there `send_break`
+        breaks it. Checks every run; returns (breaks, runs)."""
+        board = self.board
+        logs, new, longest = self.new_files()
         breaks = attempts = 0
-        while breaks < BREAKS and attempts < 100 * BREAKS:
+        while breaks < wanted and attempts < 100 * wanted:
             attempts += 1
             caller = attempts % 2
             (board.dir / "CALLER").write_bytes(logs[caller])
@@ -136,7 +144,7 @@ class Interrupt(unittest.TestCase):
             os.kill(pid, signal.SIGSTOP)
             busy = file_being_rebuilt(pid) if stopped(pid) else None
             if busy:
-                os.kill(pid, signal.SIGINT)
+                send_break(terminal)
             os.kill(pid, signal.SIGCONT)
             status, restored = terminal.finish()
             self.assertTrue(restored, "the terminal's settings are given back")
@@ -152,9 +160,21 @@ class Interrupt(unittest.TestCase):
                 for k, name in enumerate(NAMES):
                     want = new[caller][name] if k <= last else before[name]
                     self.assertEqual((board.gen / name).read_bytes(), want, name)
+        self.assertEqual(breaks, wanted, "too few stops landed inside a rebuild")
+        return breaks, attempts
+
+    def test_break_during_rebuild(self):
+        breaks, runs = self.break_rebuilds(
+            BREAKS, lambda terminal: os.kill(terminal.proc.pid, signal.SIGINT))
         f.figures(f"SIGINT, rebuild of 30 files on a terminal (seed {self.seed}): {breaks} breaks "
-                  f"inside a rebuild in {attempts} runs, every file whole")
-        self.assertEqual(breaks, BREAKS, "too few stops landed inside a rebuild")
+                  f"inside a rebuild in {runs} runs, every file whole")
+
+    # Known fault: the updater reads no keys, and its terminal in raw mode
+    # makes Ctrl-C a byte rather than SIGINT, so a Ctrl-C typed while it
+    # runs is never seen. The console should look for it at each output.
+    @unittest.expectedFailure
+    def test_ctrl_c_key_during_rebuild(self):
+        self.break_rebuilds(1, lambda terminal: terminal.send(b"\x03"))
 
     def test_break_in_setup_dialog(self):
         board = self.board
