@@ -76,7 +76,7 @@ class Kill(unittest.TestCase):
 
         # The kills must land inside the rebuild, or they prove nothing: go on
         # past KILLS until some have, within a bound.
-        finished = untouched = partly = cut = left_behind = kill = 0
+        finished = untouched = partly = cut = lost = left_behind = kill = 0
         while kill < KILLS or (partly < MIDDLE_KILLS and kill < 3 * KILLS):
             caller = kill % 2
             (board.dir / "CALLER").write_bytes(logs[caller])
@@ -84,6 +84,9 @@ class Kill(unittest.TestCase):
             status = self.kill_at_random([str(board.tovrin)], longest)
             changed = 0
             for name in NAMES:
+                if not (board.gen / name).exists():
+                    lost += 1
+                    self.fail(f"kill {kill}: {name} is gone")
                 now = (board.gen / name).read_bytes()
                 if now not in (before[name], new[caller][name]):
                     cut += 1
@@ -98,8 +101,8 @@ class Kill(unittest.TestCase):
             kill += 1
         f.figures(f"SIGKILL, rebuild of 30 files (seed {self.seed}): {kill} kills ({finished} after the run ended, "
                   f"{untouched} before any file changed, {partly} in the middle), "
-                  f"{cut} files cut or mixed, {left_behind} temporary files left by killed runs")
-        self.assertEqual(cut, 0)
+                  f"{cut} files cut or mixed, {lost} lost, {left_behind} temporary files left by killed runs")
+        self.assertEqual((cut, lost), (0, 0))
         self.assertGreaterEqual(partly, MIDDLE_KILLS, "no kill landed inside the rebuild")
 
     def test_setup_killed_at_random(self):
@@ -116,6 +119,8 @@ class Kill(unittest.TestCase):
         for kill in range(SETUP_KILLS):
             before = (board.dir / "TOVRIN.CFG").read_bytes()
             self.kill_at_random([str(board.setup)], longest, keys[kill % 2])
+            if not (board.dir / "TOVRIN.CFG").exists():
+                self.fail(f"kill {kill}: TOVRIN.CFG is gone")
             now = (board.dir / "TOVRIN.CFG").read_bytes()
             if now not in (before, new[kill % 2]):
                 cut += 1
