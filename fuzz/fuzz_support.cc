@@ -110,6 +110,7 @@ std::vector<std::string> FindEntries(std::string_view part) {
   wanted = part;
   ::nftw(ScratchDirectory().c_str(), CollectEntry, 16, FTW_PHYS);
   collected = nullptr;
+  std::sort(found.begin(), found.end());
   return found;
 }
 

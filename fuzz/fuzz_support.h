@@ -32,7 +32,10 @@ void EmptyScratchDirectory();
 bool WriteHostFile(const std::string& path, std::string_view bytes);
 // The bytes of a host file; false when it cannot be read.
 bool ReadHostFile(const std::string& path, std::string* bytes);
-// Host paths of every entry below the scratch directory whose name holds
+// What the names of the programs' temporary files hold.
+inline constexpr std::string_view kTemporaryMark = ".tovrin-";
+
+// Host paths, in a fixed order, of every entry below the scratch directory whose name holds
 // `part`.
 std::vector<std::string> FindEntries(std::string_view part);
 

@@ -41,6 +41,21 @@ std::string CopiedTemplate(std::string_view bytes) {
   return copied;
 }
 
+// One key for every spelling of a host path that may name the same file:
+// "." components and doubled separators dropped, case ignored (names are
+// matched without regard to case).
+std::string FileKey(std::string_view path) {
+  std::string key;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") key += "/" + UpperCase(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return key;
+}
+
 struct SecurityFile {
   std::string path;
   std::string old_bytes;  // what the file held before the run
@@ -71,8 +86,8 @@ bool LayOutBoard(const std::vector<std::string_view>& sections,
   if (sections.size() > 1) WriteHostFile(HostPath(configuration.caller_file), sections[1]);
 
   // The files the run reads first must not be rewritten as security files.
-  std::set<std::string> paths = {UpperCase(HostPath(kConfigurationFileName)),
-                                 UpperCase(HostPath(configuration.caller_file))};
+  std::set<std::string> paths = {FileKey(HostPath(kConfigurationFileName)),
+                                 FileKey(HostPath(configuration.caller_file))};
   for (int k = 1; k <= kMaxSlots; ++k) {
     const std::string slot = FileListSlot(configuration.file_list, k);
     if (IsClosingSlot(slot)) break;
@@ -82,8 +97,8 @@ bool LayOutBoard(const std::vector<std::string_view>& sections,
     if (template_path.empty() || security_path.empty()) return true;  // stops the run here
     const std::size_t section = static_cast<std::size_t>(k) + 1;
     if (section >= sections.size() || name.empty()) return true;  // a missing template
-    if (!paths.insert(UpperCase(template_path)).second) return false;
-    if (!paths.insert(UpperCase(security_path)).second) return false;
+    if (!paths.insert(FileKey(template_path)).second) return false;
+    if (!paths.insert(FileKey(security_path)).second) return false;
     if (!WriteHostFile(template_path, sections[section])) return true;
     SecurityFile file{security_path, "old " + name, CopiedTemplate(sections[section])};
     if (!WriteHostFile(security_path, file.old_bytes)) file.old_bytes.clear();
@@ -107,6 +122,8 @@ void RunUpdater(std::string_view input) {
   std::vector<SecurityFile> security_files;
   if (!LayOutBoard(sections, &security_files)) return;
 
+  // Names the input itself gives may hold the mark of a temporary file.
+  const std::vector<std::string> marked = FindEntries(kTemporaryMark);
   MemoryBackend backend;
   Console console(backend);
   Updater updater(console);
@@ -121,7 +138,7 @@ void RunUpdater(std::string_view input) {
   }
   CheckBanner(updater);
 
-  Check(FindEntries(".tovrin-").empty(), "no temporary file is left");
+  Check(FindEntries(kTemporaryMark) == marked, "no temporary file is left");
   const std::string banner = updater.banner_line(1).str() + "\r\n" + updater.banner_line(2).str() +
                              "\r\n" + updater.banner_line(3).str() + "\r\n\r\n";
   for (const SecurityFile& file : security_files) {
