@@ -60,7 +60,8 @@ std::vector<std::string_view> SplitSections(std::string_view input) {
 
 const std::string& ScratchDirectory() {
   if (scratch != nullptr) return *scratch;
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+  const char* base = std::getenv("TOVRIN_FUZZ_SCRATCH");
+  if (base == nullptr) base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tovrin-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
     std::perror("tovrin fuzz: scratch directory");

@@ -20,8 +20,9 @@ inline constexpr std::string_view kSectionMark = "\n@@@@\n";
 // The parts of `input` between section marks: always at least one part.
 std::vector<std::string_view> SplitSections(std::string_view input);
 
-// The scratch directory: made on the first call, made the current
-// directory, and removed when the process exits normally. Drive letters A
+// The scratch directory: made on the first call (in TOVRIN_FUZZ_SCRATCH
+// when set), made the current directory, and removed when the process exits
+// normally; a crash leaves it behind. Drive letters A
 // to P and R to Z map to it through TOVRIN_DRIVE_X; Q stays unmapped.
 const std::string& ScratchDirectory();
 // Removes everything inside the scratch directory.

@@ -68,6 +68,13 @@ max_len() {
   esac
 }
 
+# The targets' scratch directories, in memory where possible; a crashing
+# target leaves its own behind, so they all go when the run ends.
+shm=/dev/shm
+[ -w "$shm" ] || shm="$build"
+export TOVRIN_FUZZ_SCRATCH="$(mktemp -d "$shm/tovrin-fuzz-run.XXXXXX")"
+trap 'rm -rf "$TOVRIN_FUZZ_SCRATCH"' EXIT
+
 failed=0
 report=()
 for target in "${targets[@]}"; do
