@@ -109,8 +109,8 @@ class Board:
         for name, data in self.templates.items():
             (self.gen / (name + ".TMP")).write_bytes(data)
         self.write_config(file_list(self.names))
-        (self.dir / "CALLER").write_bytes(log or caller_log(*entry("DANA WHITFIELD", "ASHEVILLE, NC"),
-                                                            "*"))
+        default_log = caller_log(*entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*")
+        (self.dir / "CALLER").write_bytes(log or default_log)
         # Programs that nobody may run: copies outside any private directory.
         self.bin = self.root / "bin"
         self.bin.mkdir()
@@ -130,7 +130,8 @@ class Board:
                 os.chmod(path, 0o755 if path.is_dir() else 0o644)
         shutil.rmtree(self.root)
 
-    def write_config(self, files, security_directory="GEN", caller="CALLER", node="", colours=COLOURS):
+    def write_config(self, files, security_directory="GEN", caller="CALLER", node="",
+                     colours=COLOURS):
         self.config_bytes = text_file(security_directory, caller, files, node, colours)
         path = self.dir / "TOVRIN.CFG"
         path.write_bytes(self.config_bytes)

@@ -15,7 +15,6 @@ Usage: interrupt_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times t
 
 import os
 import random
-import select
 import signal
 import subprocess
 import sys

@@ -99,9 +99,10 @@ class Kill(unittest.TestCase):
             untouched += status != 0 and changed == 0
             partly += status != 0 and 0 < changed
             kill += 1
-        f.figures(f"SIGKILL, rebuild of 30 files (seed {self.seed}): {kill} kills ({finished} after the run ended, "
-                  f"{untouched} before any file changed, {partly} in the middle), "
-                  f"{cut} files cut or mixed, {lost} lost, {left_behind} temporary files left by killed runs")
+        f.figures(f"SIGKILL, rebuild of 30 files (seed {self.seed}): {kill} kills "
+                  f"({finished} after the run ended, {untouched} before any file changed, "
+                  f"{partly} in the middle), {cut} files cut or mixed, {lost} lost, "
+                  f"{left_behind} temporary files left by killed runs")
         self.assertEqual((cut, lost), (0, 0))
         self.assertGreaterEqual(partly, MIDDLE_KILLS, "no kill landed inside the rebuild")
 
