@@ -16,8 +16,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 # Absolute: the targets make a scratch directory their current directory.
 build="$(realpath -m "${TOVRIN_FUZZ_BUILD:-build-fuzz}")"
-targets=(${TOVRIN_FUZZ_TARGETS:-config_reader_fuzz updater_fuzz text_to_int_fuzz
-  text_reader_fuzz board_import_fuzz key_input_fuzz screen_fuzz})
+read -r -a targets <<<"${TOVRIN_FUZZ_TARGETS:-config_reader_fuzz updater_fuzz text_to_int_fuzz \
+text_reader_fuzz board_import_fuzz key_input_fuzz screen_fuzz}"
 
 # A fuzzer needs clang and its run-time libraries; install them when a tiny
 # fuzzer does not link.
@@ -72,7 +72,8 @@ max_len() {
 # target leaves its own behind, so they all go when the run ends.
 shm=/dev/shm
 [ -w "$shm" ] || shm="$build"
-export TOVRIN_FUZZ_SCRATCH="$(mktemp -d "$shm/tovrin-fuzz-run.XXXXXX")"
+TOVRIN_FUZZ_SCRATCH="$(mktemp -d "$shm/tovrin-fuzz-run.XXXXXX")"
+export TOVRIN_FUZZ_SCRATCH
 trap 'rm -rf "$TOVRIN_FUZZ_SCRATCH"' EXIT
 
 failed=0
