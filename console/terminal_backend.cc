@@ -163,7 +163,26 @@ bool TerminalKeyInput::Wait() {
   return true;
 }
 
+void TerminalKeyInput::LookForTypedBreak() {
+  // Called at every output; a poll that does not wait costs well under a
+  // microsecond, a few milliseconds for the busiest screen.
+  if (closed_) return;
+  pollfd fd = {fd_, POLLIN, 0};
+  if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
+  char bytes[256];
+  const ssize_t n = read(fd_, bytes, sizeof bytes);
+  if (n <= 0) return;
+  const std::string_view typed(bytes, static_cast<std::size_t>(n));
+  // In raw mode a 03h byte is Ctrl-C and nothing else: no key sequence
+  // holds it. The other keys stay queued for the next key read.
+  if (typed.find(static_cast<char>(kCtrlC)) != std::string_view::npos) ctrl_c_ = true;
+  const auto now = std::chrono::steady_clock::now();
+  decoder_.Feed(typed, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte_));
+  last_byte_ = now;
+}
+
 bool TerminalKeyInput::TakeBreak() {
+  LookForTypedBreak();
   bool interrupted = TakeInterrupt();
   if (ctrl_c_) {
     ctrl_c_ = false;

@@ -78,6 +78,9 @@ class TerminalKeyInput : public KeyInput {
   // Waits for bytes (or for the pause that decides a lone Esc) and feeds
   // them to the decoder; false when the terminal is gone.
   bool Wait();
+  // A program that reads no keys (the updater) still ends on a Ctrl-C typed
+  // while it writes: the bytes typed so far are read without waiting.
+  void LookForTypedBreak();
 
   int fd_;
   RawModeGuard raw_mode_;

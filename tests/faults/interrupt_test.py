@@ -168,10 +168,8 @@ class Interrupt(unittest.TestCase):
         f.figures(f"SIGINT, rebuild of 30 files on a terminal (seed {self.seed}): {breaks} breaks "
                   f"inside a rebuild in {runs} runs, every file whole")
 
-    # Known fault: the updater reads no keys, and its terminal in raw mode
-    # makes Ctrl-C a byte rather than SIGINT, so a Ctrl-C typed while it
-    # runs is never seen. The console should look for it at each output.
-    @unittest.expectedFailure
+    # The updater reads no keys; its terminal in raw mode makes Ctrl-C a
+    # byte rather than SIGINT, which the console looks for at each output.
     def test_ctrl_c_key_during_rebuild(self):
         self.break_rebuilds(1, lambda terminal: terminal.send(b"\x03"))
 
