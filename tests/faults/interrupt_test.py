@@ -171,7 +171,9 @@ class Interrupt(unittest.TestCase):
     # The updater reads no keys; its terminal in raw mode makes Ctrl-C a
     # byte rather than SIGINT, which the console looks for at each output.
     def test_ctrl_c_key_during_rebuild(self):
-        self.break_rebuilds(1, lambda terminal: terminal.send(b"\x03"))
+        breaks, runs = self.break_rebuilds(BREAKS // 2, lambda terminal: terminal.send(b"\x03"))
+        f.figures(f"Ctrl-C typed during a rebuild of 30 files (seed {self.seed}): {breaks} breaks "
+                  f"inside a rebuild in {runs} runs, every file whole")
 
     def test_break_in_setup_dialog(self):
         board = self.board
