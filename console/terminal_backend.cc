@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "runtime/dos_file.h"
+
 namespace tovrin {
 namespace {
 
@@ -40,6 +42,7 @@ void GiveBackAtExit() {
 
 void OnFatalSignal(int signal_number) {
   GiveTerminalBack();
+  RemoveUnfinishedReplacements();
   // Blocked while this handler runs, the signal is delivered again on return,
   // now with its default action.
   signal(signal_number, SIG_DFL);

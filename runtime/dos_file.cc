@@ -176,6 +176,8 @@ void IgnoreFileSizeSignal() {
 }  // namespace
 
 int ResolveDosPath(std::string_view dos_name, std::string* host_path) {
+  // A DOS name ends at its first NUL, as the system calls would end it.
+  dos_name = dos_name.substr(0, dos_name.find('\0'));
   std::string name(dos_name.substr(0, kDosNameLength));
   std::replace(name.begin(), name.end(), '\\', '/');
 
@@ -354,6 +356,44 @@ unsigned NewFileMode() {
 
 }  // namespace
 
+namespace {
+
+// The temporary files of the replacements under way, where a signal handler
+// can find them: fixed storage and plain flags, nothing that allocates.
+constexpr int kPendingSlots = 4;
+constexpr std::size_t kPendingPathSize = 4096;
+char pending_paths[kPendingSlots][kPendingPathSize];
+volatile sig_atomic_t pending_used[kPendingSlots];
+
+int RegisterPending(const std::string& path) {
+  if (path.size() >= kPendingPathSize) return -1;
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (pending_used[slot]) continue;
+    std::copy(path.begin(), path.end(), pending_paths[slot]);
+    pending_paths[slot][path.size()] = '\0';
+    pending_used[slot] = 1;
+    return slot;
+  }
+  return -1;
+}
+
+// Only while the slot still holds `path`: after a removal from a handler the
+// slot may already serve another replacement (temporary names are unique).
+void ReleasePending(int slot, const std::string& path) {
+  if (slot >= 0 && pending_used[slot] && path == pending_paths[slot]) pending_used[slot] = 0;
+}
+
+}  // namespace
+
+void RemoveUnfinishedReplacements() {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (pending_used[slot]) {
+      ::unlink(pending_paths[slot]);
+      pending_used[slot] = 0;
+    }
+  }
+}
+
 ReplacementFile::~ReplacementFile() { Abandon(); }
 
 int ReplacementFile::Begin(std::string_view dos_name) {
@@ -388,12 +428,21 @@ int ReplacementFile::Begin(std::string_view dos_name) {
   }
 
   std::string pattern = directory + "/." + base + ".tovrin-XXXXXX";
+  // A signal is delivered as the create returns; held back until the file is
+  // registered, its handler finds the file and removes it.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &previous);
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  const int create_errno = errno;
+  const int slot = fd < 0 ? -1 : RegisterPending(pattern);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) return DosErrorFromErrno(create_errno);
   IgnoreFileSizeSignal();
   file_.fd_ = fd;
   target_path_ = std::move(target);
   temporary_path_ = std::move(pattern);
+  pending_slot_ = slot;
   return 0;
 }
 
@@ -425,14 +474,18 @@ int ReplacementFile::Commit() {
     Abandon();
     return error;
   }
+  ReleasePending(pending_slot_, temporary_path_);
   temporary_path_.clear();
+  pending_slot_ = -1;
   return 0;
 }
 
 void ReplacementFile::Abandon() {
   if (file_.is_open()) file_.Close();
   if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
+  ReleasePending(pending_slot_, temporary_path_);
   temporary_path_.clear();
+  pending_slot_ = -1;
 }
 
 }  // namespace tovrin

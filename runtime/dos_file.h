@@ -63,6 +63,11 @@ class DosFile {
 // A file replaced whole or not at all: the new content goes into a temporary
 // file in the same directory, which Commit() renames over the target. The
 // destructor removes the temporary file unless Commit() succeeded.
+// Removes the temporary files of the replacements under way. Safe in a
+// signal handler: a program killed by SIGTERM or SIGHUP leaves no stray
+// temporary file behind (SIGKILL cannot be caught and may leave one).
+void RemoveUnfinishedReplacements();
+
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -76,7 +81,10 @@ class ReplacementFile {
   // permission bits carry over to the new file.
   int Begin(std::string_view dos_name);
   int Write(const void* buffer, std::size_t count, std::size_t* moved);
-  // Flushes, closes and renames the temporary file over the target.
+  // Sets the permission bits, closes and renames the temporary file over the
+  // target. There is no sync: the rename is atomic against crashes of the
+  // program; against power loss it relies on the file system ordering the
+  // data before the rename, as ext4 does for a rename over an existing file.
   int Commit();
   // Removes the temporary file now (also done by the destructor).
   void Abandon();
@@ -92,6 +100,7 @@ class ReplacementFile {
   unsigned owner_ = 0;
   unsigned group_ = 0;
   bool keep_mode_ = false;
+  int pending_slot_ = -1;  // where a signal handler finds temporary_path_
 };
 
 }  // namespace tovrin

@@ -331,6 +331,41 @@ TEST_F(DosFileTest, UncommittedReplacementLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(ReadFile(dir_ + "/GEN/news"), "old");
 }
 
+TEST_F(DosFileTest, UnfinishedReplacementsAreRemovedOnRequest) {
+  MakeFile("GEN/10", "old");
+  ReplacementFile first, second;
+  ASSERT_EQ(first.Begin(dir_ + "/GEN/10"), 0);
+  ASSERT_EQ(second.Begin(dir_ + "/GEN/20"), 0);
+  EXPECT_EQ(Entries("GEN").size(), 3u);
+  // What a SIGTERM handler does before the program goes.
+  RemoveUnfinishedReplacements();
+  EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"10"});
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "old");
+  // A replacement begun afterwards is registered again, also when the ones
+  // removed give up their places after it.
+  ReplacementFile third;
+  ASSERT_EQ(third.Begin(dir_ + "/GEN/10"), 0);
+  first.Abandon();
+  second.Abandon();
+  RemoveUnfinishedReplacements();
+  EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"10"});
+  // A committed one is no longer the handler's.
+  ReplacementFile fourth;
+  ASSERT_EQ(fourth.Begin(dir_ + "/GEN/10"), 0);
+  std::size_t moved = 0;
+  ASSERT_EQ(fourth.Write("new", 3, &moved), 0);
+  ASSERT_EQ(fourth.Commit(), 0);
+  RemoveUnfinishedReplacements();
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "new");
+}
+
+TEST_F(DosFileTest, NameEndsAtItsFirstNul) {
+  MakeFile("GEN/NEWS", "x");
+  std::string host;
+  ASSERT_EQ(ResolveDosPath(dir_ + "/GEN/NEWS" + std::string(1, '\0') + "MORE", &host), 0);
+  EXPECT_EQ(host, dir_ + "/GEN/NEWS");
+}
+
 TEST_F(DosFileTest, ReplacementFailsAsCreatingTheTargetWould) {
   MakeFile("GEN/SUB/keep");
   ReplacementFile replacement;

@@ -4,6 +4,8 @@ of tovrin-setup while it writes TOVRIN.CFG. After every kill each security
 file holds its bytes from before the run or the whole new ones, and so does
 TOVRIN.CFG. A killed process cannot tidy up: temporary files it leaves are
 counted (and removed before the next run), never mistaken for the files.
+SIGTERM at random moments of the rebuild: the same, and the program removes
+its temporary file before it goes.
 
 Usage: kill_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times the kills)
 """
@@ -18,6 +20,7 @@ import unittest
 import faultlib as f
 
 KILLS = 300 * f.SCALE
+TERMS = 100 * f.SCALE
 SETUP_KILLS = 100 * f.SCALE
 MIDDLE_KILLS = 10
 NAMES = [f"SEC{k:02d}" for k in range(1, 31)]
@@ -42,14 +45,14 @@ class Kill(unittest.TestCase):
         self.board = f.Board(names=NAMES, templates=templates(self.rng))
         self.addCleanup(self.board.close)
 
-    def kill_at_random(self, command, longest, keys=b""):
+    def kill_at_random(self, command, longest, keys=b"", how=signal.SIGKILL):
         proc = subprocess.Popen(command, cwd=self.board.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 env=f.program_environment(None))
         proc.stdin.write(keys)
         proc.stdin.close()
         time.sleep(self.rng.uniform(0, longest))
-        proc.send_signal(signal.SIGKILL)
+        proc.send_signal(how)
         return proc.wait(timeout=f.HANG_GUARD_SECONDS)
 
     def longest_run(self, command, keys=b""):
@@ -61,7 +64,9 @@ class Kill(unittest.TestCase):
             self.assertEqual(done.returncode, 0)
         return (time.monotonic() - started) / 5 * 1.2
 
-    def test_rebuild_killed_at_random(self):
+    def break_rebuilds_at_random(self, how, breaks):
+        """Ends runs over 30 files with `how` at random moments; returns the
+        figures (breaks, finished, untouched, partly, cut, lost, left behind)."""
         board = self.board
         logs = [f.caller_log(*f.entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*"),
                 f.caller_log(*f.entry("LEE PARK", "ROCHESTER, NY", "09:00", "09:31"), "*")]
@@ -74,23 +79,23 @@ class Kill(unittest.TestCase):
             new.append({n: (board.gen / n).read_bytes() for n in NAMES})
         longest = self.longest_run([str(board.tovrin)])
 
-        # The kills must land inside the rebuild, or they prove nothing: go on
-        # past KILLS until some have, within a bound.
-        finished = untouched = partly = cut = lost = left_behind = kill = 0
-        while kill < KILLS or (partly < MIDDLE_KILLS and kill < 3 * KILLS):
-            caller = kill % 2
+        # The breaks must land inside the rebuild, or they prove nothing: go
+        # on past `breaks` until some have, within a bound.
+        finished = untouched = partly = cut = lost = left_behind = done = 0
+        while done < breaks or (partly < MIDDLE_KILLS and done < 3 * breaks):
+            caller = done % 2
             (board.dir / "CALLER").write_bytes(logs[caller])
             before = {n: (board.gen / n).read_bytes() for n in NAMES}
-            status = self.kill_at_random([str(board.tovrin)], longest)
+            status = self.kill_at_random([str(board.tovrin)], longest, how=how)
             changed = 0
             for name in NAMES:
                 if not (board.gen / name).exists():
                     lost += 1
-                    self.fail(f"kill {kill}: {name} is gone")
+                    self.fail(f"break {done}: {name} is gone")
                 now = (board.gen / name).read_bytes()
                 if now not in (before[name], new[caller][name]):
                     cut += 1
-                    self.fail(f"kill {kill}: {name} holds neither its old nor its new bytes")
+                    self.fail(f"break {done}: {name} holds neither its old nor its new bytes")
                 changed += now != before[name]
             for leftover in board.temporary_files():
                 left_behind += 1
@@ -98,13 +103,26 @@ class Kill(unittest.TestCase):
             finished += status == 0
             untouched += status != 0 and changed == 0
             partly += status != 0 and 0 < changed
-            kill += 1
-        f.figures(f"SIGKILL, rebuild of 30 files (seed {self.seed}): {kill} kills "
+            done += 1
+        self.assertEqual((cut, lost), (0, 0))
+        self.assertGreaterEqual(partly, MIDDLE_KILLS, "no break landed inside the rebuild")
+        return done, finished, untouched, partly, cut, lost, left_behind
+
+    def test_rebuild_killed_at_random(self):
+        kills, finished, untouched, partly, cut, lost, left = self.break_rebuilds_at_random(
+            signal.SIGKILL, KILLS)
+        f.figures(f"SIGKILL, rebuild of 30 files (seed {self.seed}): {kills} kills "
                   f"({finished} after the run ended, {untouched} before any file changed, "
                   f"{partly} in the middle), {cut} files cut or mixed, {lost} lost, "
-                  f"{left_behind} temporary files left by killed runs")
-        self.assertEqual((cut, lost), (0, 0))
-        self.assertGreaterEqual(partly, MIDDLE_KILLS, "no kill landed inside the rebuild")
+                  f"{left} temporary files left by killed runs")
+
+    def test_rebuild_terminated_at_random(self):
+        terms, finished, _, partly, cut, lost, left = self.break_rebuilds_at_random(
+            signal.SIGTERM, TERMS)
+        f.figures(f"SIGTERM, rebuild of 30 files (seed {self.seed}): {terms} signals "
+                  f"({finished} after the run ended, {partly} in the middle), {cut} files cut "
+                  f"or mixed, {lost} lost, {left} temporary files left")
+        self.assertEqual(left, 0, "a run ended by SIGTERM left its temporary file")
 
     def test_setup_killed_at_random(self):
         board = self.board
