@@ -147,6 +147,21 @@ class Board:
                                                      else "unreadable")
         return found
 
+    def two_callers(self):
+        """Two caller logs with a different newest caller each, and the bytes
+        every security file gets from each of them: the only two things a
+        file may hold after a run on either log was broken off."""
+        logs = [caller_log(*entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*"),
+                caller_log(*entry("LEE PARK", "ROCHESTER, NY", "09:00", "09:31"), "*")]
+        new = []
+        for log in logs:
+            (self.dir / "CALLER").write_bytes(log)
+            status, _ = self.run(self.tovrin)
+            if status != 0:
+                raise AssertionError(f"tovrin ended with {status} on a whole log")
+            new.append({n: (self.gen / n).read_bytes() for n in self.names})
+        return logs, new
+
     def temporary_files(self):
         return sorted(str(p.relative_to(self.dir)) for p in self.dir.rglob("*")
                       if TEMPORARY_MARK in p.name)

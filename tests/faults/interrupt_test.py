@@ -113,13 +113,7 @@ class Interrupt(unittest.TestCase):
         """The new bytes of every file for each of two callers, the two logs,
         and a span of time that covers a whole run."""
         board = self.board
-        logs = [f.caller_log(*f.entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*"),
-                f.caller_log(*f.entry("LEE PARK", "ROCHESTER, NY", "09:00", "09:31"), "*")]
-        new = []
-        for log in logs:
-            (board.dir / "CALLER").write_bytes(log)
-            self.assertEqual(board.run(board.tovrin)[0], 0)
-            new.append({n: (board.gen / n).read_bytes() for n in NAMES})
+        logs, new = board.two_callers()
         started = time.monotonic()
         self.assertEqual(board.run(board.tovrin)[0], 0)
         return logs, new, (time.monotonic() - started) * 1.5

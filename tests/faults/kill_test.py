@@ -68,15 +68,7 @@ class Kill(unittest.TestCase):
         """Ends runs over 30 files with `how` at random moments; returns the
         figures (breaks, finished, untouched, partly, cut, lost, left behind)."""
         board = self.board
-        logs = [f.caller_log(*f.entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*"),
-                f.caller_log(*f.entry("LEE PARK", "ROCHESTER, NY", "09:00", "09:31"), "*")]
-        # The new bytes of every file for each of the two callers.
-        new = []
-        for log in logs:
-            (board.dir / "CALLER").write_bytes(log)
-            status, _ = board.run(board.tovrin)
-            self.assertEqual(status, 0)
-            new.append({n: (board.gen / n).read_bytes() for n in NAMES})
+        logs, new = board.two_callers()
         longest = self.longest_run([str(board.tovrin)])
 
         # The breaks must land inside the rebuild, or they prove nothing: go
