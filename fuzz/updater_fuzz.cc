@@ -96,6 +96,9 @@ bool LayOutBoard(const std::vector<std::string_view>& sections,
     const std::string security_path = HostPath(SecurityFilePath(directory, name));
     if (template_path.empty() || security_path.empty()) return true;  // stops the run here
     const std::size_t section = static_cast<std::size_t>(k) + 1;
+    // A template the input does not give is missing, unless its name (cut
+    // at a NUL, say) is that of a file laid out already.
+    if (paths.count(FileKey(template_path)) != 0) return false;
     if (section >= sections.size() || name.empty()) return true;  // a missing template
     if (!paths.insert(FileKey(template_path)).second) return false;
     if (!paths.insert(FileKey(security_path)).second) return false;
