@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "runtime/dos_file.h"
+#include "runtime/replacement_file.h"
 
 namespace tovrin {
 namespace {

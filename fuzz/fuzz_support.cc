@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/dos_file.h"
+#include "runtime/dos_lookup.h"
 
 namespace tovrin::fuzz {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "config/configuration.h"
 #include "runtime/dos_file.h"
+#include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "setup/setup.h"
 

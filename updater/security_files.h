@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/dos_file.h"
+#include "runtime/replacement_file.h"
 
 namespace tovrin {
 

@@ -1,0 +1,78 @@
+#include "runtime/dos_lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "runtime/text.h"
+
+namespace tovrin {
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HostDisk::Exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool HostDisk::ReadDirectory(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) return false;
+  while (const dirent* entry = ::readdir(stream)) names->emplace_back(entry->d_name);
+  ::closedir(stream);
+  return true;
+}
+
+std::string MatchEntry(DiskInterface& disk, const std::string& directory, const std::string& name) {
+  if (name == "." || name == "..") return name;
+  const std::string dir = directory.empty() ? "." : directory;
+  const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
+  if (disk.Exists(path)) return name;
+
+  std::vector<std::string> entries;
+  if (!disk.ReadDirectory(dir, &entries)) return name;
+  const std::string* first = nullptr;
+  for (const std::string& entry : entries) {
+    if (SameIgnoringCase(entry, name) && (first == nullptr || entry < *first)) first = &entry;
+  }
+  return first == nullptr ? name : *first;
+}
+
+std::string LookUpDosName(const DosName& name, DiskInterface& disk) {
+  std::string path = name.root;  // the resolved part so far, without a trailing "/"
+  for (const std::string& component : name.components) {
+    const std::string entry = MatchEntry(disk, path, component);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += entry;
+  }
+  if (name.trailing_separator && !path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+int ResolveDosPath(std::string_view dos_name, const DriveMap& drives, DiskInterface& disk,
+                   std::string* host_path) {
+  DosName name;
+  if (const int error = CanonicaliseDosName(dos_name, drives, &name); error != 0) return error;
+  *host_path = LookUpDosName(name, disk);
+  return 0;
+}
+
+int ResolveDosPath(std::string_view dos_name, std::string* host_path) {
+  HostDisk disk;
+  return ResolveDosPath(dos_name, DriveRootFromEnvironment, disk, host_path);
+}
+
+}  // namespace tovrin

@@ -1,0 +1,71 @@
+#include "runtime/dos_name.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "runtime/run_error.h"
+#include "runtime/text.h"
+
+namespace tovrin {
+
+namespace {
+
+constexpr std::size_t kDosNameLength = 79;
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::optional<std::string> DriveRootFromEnvironment(char letter) {
+  const std::string variable = std::string("TOVRIN_DRIVE_") + letter;
+  const char* value = std::getenv(variable.c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::string TrimDosComponent(std::string_view component) {
+  if (component == "." || component == "..") return std::string(component);
+  const std::size_t dot = component.rfind('.');
+  std::string_view base = component.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string name(base);
+  if (!extension.empty()) {
+    name += '.';
+    name += extension;
+  }
+  return name;
+}
+
+int CanonicaliseDosName(std::string_view dos_name, const DriveMap& drives, DosName* name) {
+  // A DOS name ends at its first NUL, as the system calls would end it.
+  dos_name = dos_name.substr(0, dos_name.find('\0'));
+  std::string text(dos_name.substr(0, kDosNameLength));
+  std::replace(text.begin(), text.end(), '\\', '/');
+
+  DosName result;
+  std::string_view rest = text;
+  if (rest.size() >= 2 && rest[1] == ':' && IsDriveLetter(rest[0])) {
+    std::optional<std::string> root = drives(UpCase(rest[0]));
+    if (!root) return kPathNotFound;
+    result.root = std::move(*root);
+    while (result.root.size() > 1 && result.root.back() == '/') result.root.pop_back();
+    if (result.root.empty()) result.root.push_back('/');
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && rest[0] == '/') {
+    result.root.push_back('/');
+  }
+  result.trailing_separator = !rest.empty() && rest.back() == '/';
+
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (!component.empty()) result.components.push_back(TrimDosComponent(component));
+  }
+  *name = std::move(result);
+  return 0;
+}
+
+}  // namespace tovrin

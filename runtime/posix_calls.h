@@ -1,0 +1,28 @@
+#pragma once
+
+// Small helpers for the file layer's system calls, shared by DosFile and
+// ReplacementFile.
+
+#include <cerrno>
+#include <string>
+
+namespace tovrin {
+
+// Calls `call` again for as long as a signal interrupts it.
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// A write past the file size limit raises SIGXFSZ, which by default ends the
+// process; ignored, the write fails with EFBIG and shows as a short write.
+void IgnoreFileSizeSignal();
+
+// The directory part of a host path: "." for a bare name, "/" for a name in
+// the root.
+std::string ParentDirectory(const std::string& path);
+
+}  // namespace tovrin
