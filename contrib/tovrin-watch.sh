@@ -23,9 +23,8 @@
 #    entry with one when the call ends, and during a call tovrin would take
 #    the caller still on line, with the last record written as the logoff;
 #  - when the log's size or modification time moved since the last run:
-#    tovrin itself opens the log for reading and writing, and closing it
-#    raises a close_write event that would otherwise start the next run, and
-#    the next.
+#    tovrin only reads the log, but another program that opens it for
+#    writing and closes it unchanged raises a close_write event all the same.
 #
 # SIGTERM, SIGINT or SIGHUP stop it together with its inotifywait.
 #

@@ -48,7 +48,7 @@ void Updater::ScanCallerFile() {
   DosFile file;
   // An empty value names no file; it is reported like any missing log, as
   // the run is unattended and must not wait for anyone.
-  if (name.empty() || file.Open(name, kOpenReadWriteDenyNone) != 0) {
+  if (name.empty() || file.Open(name, kOpenReadOnly) != 0) {
     console_.PlaceCursor(2, 10);
     console_.SetColour(kLightRed);
     console_.Write(kUnableToLocate);

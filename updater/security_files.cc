@@ -80,7 +80,7 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
   // A name of blanks only (a list without closing slot runs into empty
   // slots) has no base name, and no such template can exist.
   DosFile source;
-  if (name.empty() || source.Open(TemplatePath(directory, slot), kOpenReadWriteDenyNone) != 0) {
+  if (name.empty() || source.Open(TemplatePath(directory, slot), kOpenReadOnly) != 0) {
     ReportMissingTemplate(slot, name);
   }
 

@@ -11,8 +11,10 @@ case is skipped: one that cannot run fails and says why.
 Usage: inputs_test.py TOVRIN TOVRIN_SETUP
 """
 
+import ctypes
 import os
 import resource
+import struct
 import sys
 import unittest
 
@@ -52,6 +54,38 @@ def directory(path):
 
 def closed_directory(path):
     os.chmod(path, 0o555)
+
+
+class Inotify:
+    """The few inotify calls a watcher of the caller log makes."""
+    CLOSE_WRITE, MODIFY = 0x08, 0x02
+
+    def __init__(self):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+
+    def watch(self, path, mask):
+        if self.libc.inotify_add_watch(self.fd, os.fsencode(path), mask) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch", str(path))
+
+    def events(self):
+        """The events so far, as (watch, mask) pairs."""
+        found = []
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return found
+        at = 0
+        while at < len(data):
+            wd, mask, _, length = struct.unpack_from("iIII", data, at)
+            found.append((wd, mask))
+            at += 16 + length
+        return found
+
+    def close(self):
+        os.close(self.fd)
 
 
 class Inputs(unittest.TestCase):
@@ -94,9 +128,6 @@ class Inputs(unittest.TestCase):
             ("caller log missing", lambda: remove(caller), 0, caller_report("CALLER"), "", ()),
             ("caller log unreadable", lambda: unreadable(caller), 0, caller_report("CALLER"), "",
              ()),
-            # Opened for reading and writing, deny none, like the host does.
-            ("caller log read-only", lambda: read_only(caller), 0, caller_report("CALLER"), "",
-             ()),
             ("caller log a directory", lambda: directory(caller), 0, caller_report("CALLER"), "",
              ()),
             ("caller log on an unmapped drive",
@@ -105,8 +136,6 @@ class Inputs(unittest.TestCase):
             ("second template missing", lambda: remove(gen / "20.TMP"), 0,
              template_report(["10"], "20      ", "20"), "", ("10",)),
             ("second template unreadable", lambda: unreadable(gen / "20.TMP"), 0,
-             template_report(["10"], "20      ", "20"), "", ("10",)),
-            ("second template read-only", lambda: read_only(gen / "20.TMP"), 0,
              template_report(["10"], "20      ", "20"), "", ("10",)),
             ("second template a directory", lambda: directory(gen / "20.TMP"), 0,
              template_report(["10"], "20      ", "20"), "", ("10",)),
@@ -136,6 +165,40 @@ class Inputs(unittest.TestCase):
         status, out = board.run(board.tovrin, env={"TOVRIN_DRIVE_X": str(board.dir)})
         self.assertEqual(status, 0, out)
         f.figures(f"inputs, tovrin: {len(cases)} spoiled inputs, each its defined end")
+
+    def test_read_only_inputs(self):
+        """The caller log and the templates are only read: mode 0444 (as a
+        sysop guards them, or as a read-only share gives them) is no
+        obstacle, and a run leaves their bytes and modes as they were."""
+        everything = {7: f.TITLE, 10: f.progress_row(self.board.names), 13: f.COURTESY}
+        cases = [("caller log", lambda b: [b.dir / "CALLER"]),
+                 ("one template", lambda b: [b.gen / "20.TMP"]),
+                 ("caller log and every template",
+                  lambda b: [b.dir / "CALLER", *(b.gen / f"{n}.TMP" for n in b.names)])]
+        for what, inputs in cases:
+            with self.subTest(what):
+                board = self.fresh_board()
+                for path in inputs(board):
+                    read_only(path)
+                modes = {p: p.stat().st_mode for p in inputs(board)}
+                self.check_updater(0, everything, rebuilt=tuple(board.names))
+                self.assertEqual({p: p.stat().st_mode for p in inputs(board)}, modes)
+
+    def test_inputs_are_not_closed_after_writing(self):
+        """A watcher that starts a run when the caller log is closed after
+        writing must not be started again by the run's own close."""
+        board = self.board
+        watcher = Inotify()
+        self.addCleanup(watcher.close)
+        inputs = [board.dir / "CALLER", *(board.gen / f"{n}.TMP" for n in board.names)]
+        for path in inputs:
+            watcher.watch(path, Inotify.CLOSE_WRITE | Inotify.MODIFY)
+        status, out = board.run(board.tovrin)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(watcher.events(), [])
+        with open(board.dir / "CALLER", "ab"):
+            pass
+        self.assertEqual(len(watcher.events()), 1, "the watch sees no close after writing")
 
     def test_updater_with_few_file_descriptors(self):
         # Below 4 the loader itself cannot open the program's libraries.
