@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The host writes its caller log while tovrin reads it. A writer process
+"""Two things a board does at once.
+
+The host writes its caller log while tovrin reads it. A writer process
 appends caller entries record by record (one 64-byte write each) while
 tovrin runs in a loop against the log. Every banner must come from the
 records of one entry as they stood when read: never a crash, never a banner
@@ -12,12 +14,19 @@ city C<i>, the speed <i>, a date made from i, and record k of it (0 the
 logon line, 1-3 activity lines, 4 the logoff line) the time of day
 (5 i + k) minutes, modulo a day.
 
+Two nodes of a multi-node board end calls at the same moment: two tovrin,
+each with its node's configuration and caller log, rebuild the files of the
+one security directory they share at once. Every run ends normally, every
+security file holds its template and one caller's whole banner, and no
+temporary file is left.
+
 Usage: concurrency_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times the runs)
 """
 
 import multiprocessing
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -25,6 +34,8 @@ import unittest
 import faultlib as f
 
 RUNS = 1500 * f.SCALE
+NODE_PAIRS = 300 * f.SCALE
+NODE_NAMES = [f"SEC{k:02d}" for k in range(1, 31)]
 RECORDS_PER_ENTRY = 5  # logon line, three activity lines, logoff line
 TEMPLATE = b"Welcome back.\r\n"
 
@@ -142,6 +153,71 @@ class Concurrency(unittest.TestCase):
         self.assertEqual([k for k in kinds if k not in ("entry", "logon not yet read")], [])
         self.assertGreater(size // 64 // RECORDS_PER_ENTRY, RUNS // 10,
                            "the log hardly grew while it was read")
+
+    def test_two_nodes_at_once(self):
+        # Templates of one to twelve blocks, so that the two runs' rebuilds
+        # of one file overlap in every phase.
+        templates = {n: bytes(65 + k % 26 for _ in range(1 + 511 * k // 3)) + b"\r\n"
+                     for k, n in enumerate(NODE_NAMES)}
+        board = f.Board(names=NODE_NAMES, templates=templates)
+        self.addCleanup(board.close)
+        callers = [f.entry("DANA WHITFIELD", "ASHEVILLE, NC"),
+                   f.entry("LEE PARK", "ROCHESTER, NY", "09:00", "09:31")]
+        nodes = []
+        for number, caller in enumerate(callers, 1):
+            node = board.dir / f"NODE{number}"
+            node.mkdir()
+            logon = caller[1][:9] + f"({caller[1][10:15]}) ({number})" + caller[1][16:]
+            logoff = caller[3][:9] + f"({caller[3][10:15]}) ({number})" + caller[3][16:]
+            (board.dir / f"CALLER{number}").write_bytes(
+                f.caller_log("*", logon, caller[2], logoff, "*"))
+            (node / "TOVRIN.CFG").write_bytes(
+                f.text_file("..\\GEN", f"..\\CALLER{number}", f.file_list(NODE_NAMES), "Y",
+                            f.COLOURS))
+            nodes.append(node)
+
+        def start(node):
+            return subprocess.Popen([str(board.tovrin)], cwd=node, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=f.program_environment(None))
+
+        # Each node alone first: the only bytes a file may hold afterwards.
+        new = []
+        for node, caller in zip(nodes, callers):
+            out, _ = start(node).communicate(timeout=f.HANG_GUARD_SECONDS)
+            self.assertTrue(out.decode("latin-1").endswith(f.COURTESY + "\n"), out)
+            new.append({n: (board.gen / n).read_bytes() for n in NODE_NAMES})
+            name = caller[1].split(")  ")[1].split(" (")[0]
+            self.assertIn(name.encode(), new[-1][NODE_NAMES[0]])
+
+        failed = cut = left = mixed = 0
+        problems = []
+        for pair in range(NODE_PAIRS):
+            runs = [start(node) for node in nodes]
+            for run in runs:
+                out, _ = run.communicate(timeout=f.HANG_GUARD_SECONDS)
+                if run.returncode != 0 or not out.decode("latin-1").endswith(f.COURTESY + "\n"):
+                    failed += 1
+                    problems.append(f"pair {pair}: a run ended with {run.returncode}: "
+                                    f"{out[-300:]!r}")
+            from_node = set()
+            for name in NODE_NAMES:
+                now = (board.gen / name).read_bytes()
+                if now not in (new[0][name], new[1][name]):
+                    cut += 1
+                    problems.append(f"pair {pair}: {name} holds neither node's whole file")
+                from_node.add(now == new[1][name])
+            mixed += len(from_node) == 2
+            for leftover in board.temporary_files():
+                left += 1
+                problems.append(f"pair {pair}: {leftover} left behind")
+                (board.dir / leftover).unlink()
+        f.figures(f"two nodes over one security directory of {len(NODE_NAMES)} files: "
+                  f"{NODE_PAIRS} pairs of runs started together, {failed} runs failed, "
+                  f"{cut} files cut, {left} temporary files left, {mixed} pairs whose "
+                  "files ended up from both nodes (runs that overlapped)")
+        self.assertEqual(problems[:10], [])
+        self.assertGreater(mixed, 0, "the two nodes' runs never overlapped")
 
 
 if __name__ == "__main__":
