@@ -1,14 +1,55 @@
 // tovrin-setup [a]: writes TOVRIN.CFG in the current directory, from the
 // sysop's answers or, with the argument "a", from the board's PCBOARD.DAT.
+// --help or --version alone is answered here, before the console or any
+// file is touched.
+
+#include <unistd.h>
 
 #include <memory>
 #include <string_view>
 
 #include "console/backend.h"
 #include "console/program.h"
+#include "runtime/command_line.h"
 #include "setup/setup.h"
 
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: tovrin-setup       ask for the settings
+       tovrin-setup a     take them from the board's PCBOARD.DAT
+       tovrin-setup --help | --version
+
+Writes TOVRIN.CFG, the configuration of tovrin, in the current directory:
+the security directory, the node's caller log, the security files to
+rebuild, the multi-node flag and the colours of the banner's 25 words,
+chosen on a preview. Run it on a terminal of at least 80x25 in the node's
+configuration directory. Any argument but a single "a" asks.
+
+Reads:   the keyboard (or, when standard input is not a terminal, its bytes
+         as keys); with "a", PCBOARD.DAT in the directory you give and the
+         security list file named on its line 32
+Writes:  TOVRIN.CFG, replaced whole when the colour editor ends with Z
+
+Environment:
+  TOVRIN_DRIVE_A ... TOVRIN_DRIVE_Z
+         the Linux directory of a DOS drive: with TOVRIN_DRIVE_C=/srv/bbs,
+         C:\PCB is /srv/bbs/PCB
+
+Exit status:
+  0      TOVRIN.CFG written, or a failure shown on the screen (PCBOARD.DAT,
+         security list, TOVRIN.CFG)
+  n      the DOS error number of a "Runtime error" report (2 to 152)
+  255    interrupted (Ctrl-C), or scripted keys that end before Z
+
+See tovrin-setup(1) and tovrin(1).
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (auto status = tovrin::AnswerInfoRequest(argc, argv, {"tovrin-setup", kHelp}, STDOUT_FILENO)) {
+    return *status;
+  }
   const std::string_view first_argument = argc > 1 ? argv[1] : "";
   std::unique_ptr<tovrin::ConsoleBackend> backend = tovrin::OpenStandardBackend();
   return tovrin::RunConsoleProgram(*backend, [first_argument](tovrin::Console& console) {

@@ -1,10 +1,49 @@
-// tovrin: run after every call; takes no arguments.
+// tovrin: run after every call; ignores its arguments, except that --help
+// or --version alone is answered here, before the console or any file is
+// touched.
+
+#include <unistd.h>
 
 #include "console/backend.h"
 #include "console/program.h"
+#include "runtime/command_line.h"
 #include "updater/updater.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: tovrin
+       tovrin --help | --version
+
+Rebuilds the security display files of a PCBoard 14.5 board: each file of
+the list in TOVRIN.CFG becomes its template followed by a three-line banner
+about the newest caller of the node's caller log. Run it in the node's
+configuration directory after every call. Other arguments are ignored.
+
+Reads:   TOVRIN.CFG in the current directory, the caller log named on its
+         line 2, the templates NAME.TMP in the security directory (line 1)
+Writes:  the security files NAME of the list (line 3), each replaced whole;
+         the status screen on standard output
+
+Environment:
+  TOVRIN_DRIVE_A ... TOVRIN_DRIVE_Z
+         the Linux directory of a DOS drive: with TOVRIN_DRIVE_C=/srv/bbs,
+         C:\PCB\CALLER is /srv/bbs/PCB/CALLER
+
+Exit status:
+  0      files rebuilt, an entry that is not announced, or a failure shown
+         on the screen (configuration, caller log, template)
+  n      the DOS error number of a "Runtime error" report (2 to 152)
+  255    interrupted (Ctrl-C)
+
+See tovrin(1) and tovrin-setup(1).
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto status = tovrin::AnswerInfoRequest(argc, argv, {"tovrin", kHelp}, STDOUT_FILENO)) {
+    return *status;
+  }
   auto backend = tovrin::OpenStandardBackend();
   return tovrin::RunConsoleProgram(
       *backend, [](tovrin::Console& console) { tovrin::Updater(console).Run(); });

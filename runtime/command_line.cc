@@ -1,0 +1,58 @@
+#include "runtime/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/version.h"
+
+namespace tovrin {
+
+namespace {
+
+// Writes all of `text`; false with errno set when the descriptor refuses it.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+InfoRequest ReadInfoRequest(int argc, const char* const* argv) {
+  if (argc != 2) return InfoRequest::kNone;
+  const std::string_view argument = argv[1];
+  if (argument == "--help") return InfoRequest::kHelp;
+  if (argument == "--version") return InfoRequest::kVersion;
+  return InfoRequest::kNone;
+}
+
+std::string VersionLine(std::string_view program) {
+  std::string line(program);
+  line += ' ';
+  line += kProjectVersion;
+  line += '\n';
+  return line;
+}
+
+std::optional<int> AnswerInfoRequest(int argc, const char* const* argv, const ProgramInfo& info,
+                                     int out) {
+  const InfoRequest request = ReadInfoRequest(argc, argv);
+  if (request == InfoRequest::kNone) return std::nullopt;
+  const std::string answer =
+      request == InfoRequest::kHelp ? std::string(info.help) : VersionLine(info.name);
+  if (WriteAll(out, answer)) return 0;
+  // A help text lost on a full disk must not pass for one that was shown.
+  const std::string reason = std::strerror(errno);
+  std::fprintf(stderr, "%.*s: cannot write to standard output: %s\n", int(info.name.size()),
+               info.name.data(), reason.c_str());
+  return 1;
+}
+
+}  // namespace tovrin
