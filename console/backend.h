@@ -32,6 +32,42 @@ class ConsoleBackend {
   virtual void Close(const Screen& screen) = 0;
 };
 
+class ScreenOutput {
+ public:
+  virtual ~ScreenOutput() = default;
+  virtual void Present(const Screen& screen) = 0;
+  virtual void Bell() = 0;
+  virtual void Close(const Screen& screen) = 0;
+};
+
+class KeyInput {
+ public:
+  virtual ~KeyInput() = default;
+  virtual int ReadKey() = 0;  // as ConsoleBackend::ReadKey
+  virtual bool TakeBreak() = 0;
+  virtual void Close() = 0;
+};
+
+// A back end made of an output half and an input half.
+class SplitBackend : public ConsoleBackend {
+ public:
+  SplitBackend(std::unique_ptr<ScreenOutput> output, std::unique_ptr<KeyInput> input)
+      : output_(std::move(output)), input_(std::move(input)) {}
+
+  // Light grey on the terminal's own background: the usual DOS prompt colour.
+  std::uint8_t InitialAttribute() override { return 0x07; }
+  void Present(const Screen& screen) override { output_->Present(screen); }
+  void Bell() override { output_->Bell(); }
+  int ReadKey() override { return input_->ReadKey(); }
+  bool TakeBreak() override { return input_->TakeBreak(); }
+  void Close(const Screen& screen) override;
+
+ private:
+  std::unique_ptr<ScreenOutput> output_;
+  std::unique_ptr<KeyInput> input_;
+  bool closed_ = false;
+};
+
 // Chooses the back end for this process: the terminal back end when
 // standard output is a terminal, else the plain one; keys come from the
 // terminal when standard input is one, else its bytes are the keys.

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/keys.h"
 
 namespace tovrin {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
 
 // The PC's scan codes of one key, plain and with each modifier; where the PC
 // keyboard gives Shift no code of its own the plain one is repeated.
@@ -143,7 +142,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::chrono::milliseconds elapsed)
 
 void KeyDecoder::Pause(std::chrono::milliseconds elapsed) {
   if (elapsed < kEscPause) return;
-  after_cr_ = false;
+  enter_.Forget();
   if (!WaitingForPause()) return;
   if (state_ == State::kEsc) {
     Emit(kEsc);
@@ -194,16 +193,14 @@ void KeyDecoder::Step(std::uint8_t byte) {
 }
 
 void KeyDecoder::Ground(std::uint8_t byte) {
-  bool cr_before = after_cr_;
-  after_cr_ = byte == kCr;
+  const int key = enter_.Fold(byte);
+  if (key < 0) return;  // the LF of a CR LF
   if (byte == kEsc) {
     state_ = State::kEsc;
-  } else if (byte == kLf) {
-    if (!cr_before) Emit(kCr);
   } else if (byte == 0) {
     EmitScan(3);
   } else if (byte < 0x80) {
-    Emit(byte);
+    Emit(key);
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     utf8_length_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
     utf8_left_ = utf8_length_ - 1;
@@ -299,7 +296,7 @@ void KeyDecoder::Finish(std::uint8_t final_byte) {
   }
   // Keypad in application mode: Enter, "=", and "*" to "9".
   if (final_byte == 'M') {
-    Emit(kCr);
+    Emit(kEnter);
   } else if (final_byte == 'X') {
     Emit('=');
   } else if (final_byte >= 'j' && final_byte <= 'y') {

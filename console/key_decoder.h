@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/keys.h"
+
 namespace tovrin {
 
 class KeyDecoder {
@@ -71,7 +73,7 @@ class KeyDecoder {
   char32_t code_point_ = 0;
   int utf8_left_ = 0;
   int utf8_length_ = 0;
-  bool after_cr_ = false;
+  EnterFolding enter_;
 };
 
 }  // namespace tovrin

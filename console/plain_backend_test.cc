@@ -7,14 +7,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/screen.h"
+#include "runtime/process.h"
 
 namespace tovrin {
 namespace {
+
+// Both halves plain, on the given descriptors.
+class PlainBackend : public SplitBackend {
+ public:
+  PlainBackend(int input_fd, int output_fd)
+      : SplitBackend(std::make_unique<PlainScreenOutput>(output_fd),
+                     std::make_unique<PipedKeyInput>(input_fd)) {}
+};
 
 class Pipe {
  public:
@@ -101,8 +111,8 @@ TEST(PlainBackendTest, CarriageReturnAndLineFeedInSeparateReadsAreOneEnter) {
 }
 
 TEST(PlainBackendTest, InterruptWakesAWaitingKeyReadAsCtrlBreak) {
-  CatchInterrupts();
-  Pipe in;  // stays open and empty: the read would wait for ever
+  ProcessEnds ends;  // SIGINT caught while it lives
+  Pipe in;           // stays open and empty: the read would wait for ever
   PipedKeyInput input(in.reader());
   pthread_t reader = pthread_self();
   std::thread interrupter([reader] {
@@ -116,7 +126,6 @@ TEST(PlainBackendTest, InterruptWakesAWaitingKeyReadAsCtrlBreak) {
 
   in.Write("k");  // the input goes on after a break that was taken
   EXPECT_EQ(input.ReadKey(), 'k');
-  signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace

@@ -2,31 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <string>
+#include <memory>
 
 #include "runtime/run_error.h"
 
 namespace tovrin {
-
-namespace {
-
-// The report goes to standard output itself, after the console has handed
-// the terminal back, so it lands below the final screen and survives
-// redirection.
-void WriteToStandardOutput(const std::string& text) {
-  std::fflush(stdout);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report to; the exit status still tells
-    done += std::size_t(n);
-  }
-}
-
-}  // namespace
 
 int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&)>& body) {
   Console console(backend);
@@ -37,7 +18,11 @@ int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&
     return end.status;
   } catch (const RunError& error) {
     console.Close();
-    WriteToStandardOutput(FormatRunErrorReport(error));
+    // After the console has handed the terminal back, so that the report
+    // lands below the final screen, and on standard output itself, so that
+    // it survives redirection.
+    std::fflush(stdout);
+    WriteAll(STDOUT_FILENO, FormatRunErrorReport(error));
     return error.code;
   } catch (...) {
     console.Close();
@@ -45,6 +30,16 @@ int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&
   }
   console.Close();
   return 0;
+}
+
+int RunConsoleProgram(std::initializer_list<EndCleanup> cleanups,
+                      const std::function<void(Console&)>& body) {
+  // The ends come first, so that the terminal is caught in no state
+  // between raw mode and its restore.
+  ProcessEnds ends;
+  for (EndCleanup cleanup : cleanups) RunAtProcessEnd(cleanup);
+  std::unique_ptr<ConsoleBackend> backend = OpenStandardBackend();
+  return RunConsoleProgram(*backend, body);
 }
 
 }  // namespace tovrin

@@ -5,12 +5,22 @@
 // run-time error report where one is due and returns the exit status.
 
 #include <functional>
+#include <initializer_list>
 
 #include "console/backend.h"
 #include "console/console.h"
+#include "runtime/process.h"
 
 namespace tovrin {
 
+// The whole life of a console program: takes over the process's ends (see
+// ProcessEnds) with the program's own `cleanups` among what they run (the
+// temporary files of a program that replaces files, say), opens the
+// standard back end and runs `body` on it as below.
+int RunConsoleProgram(std::initializer_list<EndCleanup> cleanups,
+                      const std::function<void(Console&)>& body);
+
+// Runs `body` on a console over `backend`.
 int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&)>& body);
 
 }  // namespace tovrin

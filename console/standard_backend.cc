@@ -8,9 +8,14 @@
 
 namespace tovrin {
 
+void SplitBackend::Close(const Screen& screen) {
+  if (closed_) return;
+  closed_ = true;
+  output_->Close(screen);
+  input_->Close();
+}
+
 std::unique_ptr<ConsoleBackend> OpenStandardBackend() {
-  CatchInterrupts();
-  RestoreTerminalOnSignals();
   std::unique_ptr<ScreenOutput> output;
   if (isatty(STDOUT_FILENO)) {
     output = std::make_unique<TerminalScreenOutput>(STDOUT_FILENO);

@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "runtime/replacement_file.h"
+#include "console/keys.h"
+#include "runtime/process.h"
 
 namespace tovrin {
 namespace {
 
-constexpr int kCtrlC = 0x03;
 constexpr char kResetColours[] = "\x1b[0m";
 
 // What must be given back to the terminal if the process ends without
-// closing the console: read from signal handlers, hence plain values.
+// closing the console: read from the end cleanup, hence plain values.
 termios saved_settings;
 volatile sig_atomic_t raw_fd = -1;     // terminal whose settings are saved
 volatile sig_atomic_t colour_fd = -1;  // terminal output left in our colours
@@ -35,20 +35,6 @@ void GiveTerminalBack() {
   }
 }
 
-void GiveBackAtExit() {
-  static bool registered = false;
-  if (!registered) registered = std::atexit(GiveTerminalBack) == 0;
-}
-
-void OnFatalSignal(int signal_number) {
-  GiveTerminalBack();
-  RemoveUnfinishedReplacements();
-  // Blocked while this handler runs, the signal is delivered again on return,
-  // now with its default action.
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
 }  // namespace
 
 RawModeGuard::RawModeGuard(int fd) {
@@ -59,7 +45,7 @@ RawModeGuard::RawModeGuard(int fd) {
   settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  GiveBackAtExit();
+  RunAtProcessEnd(GiveTerminalBack);
   raw_fd = fd;
   if (tcsetattr(fd, TCSANOW, &settings) != 0) {
     raw_fd = -1;
@@ -80,21 +66,8 @@ void RawModeGuard::Restore() {
   raw_fd = -1;
 }
 
-void RestoreTerminalOnSignals() {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
-    struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      continue;  // e.g. SIGHUP under nohup: stays ignored
-    }
-    struct sigaction action = {};
-    action.sa_handler = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
 TerminalScreenOutput::TerminalScreenOutput(int fd) : fd_(fd) {
-  GiveBackAtExit();
+  RunAtProcessEnd(GiveTerminalBack);
   colour_fd = fd;
 }
 

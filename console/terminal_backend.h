@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/backend.h"
 #include "console/key_decoder.h"
-#include "console/plain_backend.h"
 #include "console/renderer.h"
 
 namespace tovrin {
@@ -20,9 +20,9 @@ namespace tovrin {
 // editing, Ctrl-C, Ctrl-Z and Ctrl-\ as plain bytes rather than signals,
 // Ctrl-S and Ctrl-Q as plain bytes rather than flow control, CR not turned
 // into LF. The settings come back when the guard is destroyed or restored,
-// at exit(), and before SIGTERM, SIGHUP, SIGQUIT or SIGABRT end the process
-// (see RestoreTerminalOnSignals). One guard at a time; restoring twice is
-// harmless. On a descriptor that is not a terminal it does nothing.
+// and at the process's end however it comes (an end cleanup: see
+// ProcessEnds). One guard at a time; restoring twice is harmless. On a
+// descriptor that is not a terminal it does nothing.
 class RawModeGuard {
  public:
   explicit RawModeGuard(int fd);
@@ -37,11 +37,6 @@ class RawModeGuard {
   bool active_ = false;
 };
 
-// From now on SIGTERM, SIGHUP, SIGQUIT and SIGABRT first give the terminal
-// back (settings of a RawModeGuard, default colours on a terminal output)
-// and then end the process as they would have.
-void RestoreTerminalOnSignals();
-
 // The screen on a terminal: each Present writes the renderer's bytes with a
 // single write(); a bell goes out after the screen as it is at the next
 // Present, so that it sounds after the text written before it.
@@ -51,7 +46,8 @@ class TerminalScreenOutput : public ScreenOutput {
   ~TerminalScreenOutput() override;
   void Present(const Screen& screen) override;
   void Bell() override;
-  // A last Present, then the terminal's default colours.
+  // A last Present, then the terminal's default colours (which the process's
+  // end gives back too, if it comes first).
   void Close(const Screen& screen) override;
 
   const Renderer& renderer() const { return renderer_; }
@@ -65,7 +61,7 @@ class TerminalScreenOutput : public ScreenOutput {
 
 // Keys from a terminal in raw mode. Ctrl-C is Ctrl-Break: ReadKey gives it
 // back as 03h and TakeBreak then reports it once; a SIGINT (see
-// CatchInterrupts) counts the same. Close restores the terminal's settings
+// ProcessEnds) counts the same. Close restores the terminal's settings
 // and drops input that was typed ahead and not read.
 class TerminalKeyInput : public KeyInput {
  public:
@@ -89,14 +85,6 @@ class TerminalKeyInput : public KeyInput {
   bool scan_code_next_ = false;  // the key after a 0 is a scan code
   bool ctrl_c_ = false;
   bool closed_ = false;
-};
-
-// Both halves on terminals.
-class TerminalBackend : public SplitBackend {
- public:
-  TerminalBackend(int input_fd, int output_fd)
-      : SplitBackend(std::make_unique<TerminalScreenOutput>(output_fd),
-                     std::make_unique<TerminalKeyInput>(input_fd)) {}
 };
 
 }  // namespace tovrin

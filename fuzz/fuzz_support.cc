@@ -123,8 +123,6 @@ bool StaysInScratch(std::string_view dos_name) {
 std::string HostPath(std::string_view dos_name) {
   std::string path;
   if (ResolveDosPath(dos_name, &path) != 0) return "";
-  // The system calls see the name up to its first NUL, as DOS did.
-  path.resize(std::min(path.size(), path.find('\0')));
   // A relative name is relative to the scratch directory, the current one.
   if (!path.empty() && path[0] != '/') path = ScratchDirectory() + "/" + path;
   return path;

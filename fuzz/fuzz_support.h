@@ -44,8 +44,7 @@ std::vector<std::string> FindEntries(std::string_view part);
 // anywhere and no "/" or "\" first. Drive letters map inside it.
 bool StaysInScratch(std::string_view dos_name);
 
-// The host path a DOS name resolves to now, up to a NUL in it (where the
-// system calls stop reading it), or "" when it cannot resolve.
+// The host path a DOS name resolves to now, or "" when it cannot resolve.
 std::string HostPath(std::string_view dos_name);
 
 // The lines of a text file with `bytes`, worked out from the text-file

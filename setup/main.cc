@@ -5,12 +5,11 @@
 
 #include <unistd.h>
 
-#include <memory>
 #include <string_view>
 
-#include "console/backend.h"
 #include "console/program.h"
 #include "runtime/command_line.h"
+#include "runtime/replacement_file.h"
 #include "setup/setup.h"
 
 namespace {
@@ -51,8 +50,9 @@ int main(int argc, char** argv) {
     return *status;
   }
   const std::string_view first_argument = argc > 1 ? argv[1] : "";
-  std::unique_ptr<tovrin::ConsoleBackend> backend = tovrin::OpenStandardBackend();
-  return tovrin::RunConsoleProgram(*backend, [first_argument](tovrin::Console& console) {
-    tovrin::Setup(console, first_argument).Run();
-  });
+  // A TOVRIN.CFG half written when the process is killed is left as it was:
+  // its temporary file goes with the process.
+  return tovrin::RunConsoleProgram(
+      {tovrin::RemoveUnfinishedReplacements},
+      [first_argument](tovrin::Console& console) { tovrin::Setup(console, first_argument).Run(); });
 }

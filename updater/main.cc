@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include "console/backend.h"
 #include "console/program.h"
 #include "runtime/command_line.h"
+#include "runtime/replacement_file.h"
 #include "updater/updater.h"
 
 namespace {
@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
   if (auto status = tovrin::AnswerInfoRequest(argc, argv, {"tovrin", kHelp}, STDOUT_FILENO)) {
     return *status;
   }
-  auto backend = tovrin::OpenStandardBackend();
+  // A security file half rebuilt when the process is killed is left as it
+  // was: its temporary file goes with the process.
   return tovrin::RunConsoleProgram(
-      *backend, [](tovrin::Console& console) { tovrin::Updater(console).Run(); });
+      {tovrin::RemoveUnfinishedReplacements},
+      [](tovrin::Console& console) { tovrin::Updater(console).Run(); });
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "console/backend.h"
 #include "console/console.h"
 #include "console/program.h"
 
@@ -12,7 +11,7 @@ namespace {
 
 void Draw(tovrin::Console& console) {
   console.ClearWindow();
-  console.SetColour(14);  // yellow frame
+  console.SetColour(14);                  // yellow frame
   console.Write("\xC9\xCD\xCD\xCD\xBB");  // ╔═══╗
   console.PlaceCursor(1, 2);
   console.Write("\xBA");
@@ -24,7 +23,9 @@ void Draw(tovrin::Console& console) {
   console.Write("\xC8\xCD\xCD\xCD\xBC");  // ╚═══╝
   console.PlaceCursor(10, 5);
   console.SetColour(1);
-  console.Write("Stra\xE1" "e");  // blue
+  console.Write(
+      "Stra\xE1"
+      "e");  // blue
   console.SetColour(12);
   console.Write(" \xB1\xDB");  // ▒█ in light red
   console.SetColour(7);
@@ -36,8 +37,7 @@ void Draw(tovrin::Console& console) {
 }  // namespace
 
 int main() {
-  auto backend = tovrin::OpenStandardBackend();
-  return tovrin::RunConsoleProgram(*backend, [](tovrin::Console& console) {
+  return tovrin::RunConsoleProgram({}, [](tovrin::Console& console) {
     Draw(console);
     for (char key; (key = console.ReadKey()) != 'q';) {
       char hex[4];

@@ -1,0 +1,55 @@
+#pragma once
+
+// The process's life and its ends, in one place: Ctrl-C (SIGINT) as a
+// request that the program takes when it is ready, the cleanups that run
+// however the process ends, and writing to the descriptors it was given.
+// The pieces that hold something back for the end (the terminal's
+// settings, unfinished temporary files) register a cleanup here instead of
+// catching signals themselves.
+
+#include <string_view>
+
+namespace tovrin {
+
+// A cleanup for the process's end. It runs from signal handlers, so it
+// makes only async-signal-safe calls; it must be harmless with nothing to
+// clean and when run a second time.
+using EndCleanup = void (*)();
+
+// Adds `cleanup` to what runs at exit() and before a fatal signal ends the
+// process (see ProcessEnds), once however often it is added. Cleanups run
+// in the reverse order of their adding. Works with or without a live
+// ProcessEnds; exit() runs them in any case.
+void RunAtProcessEnd(EndCleanup cleanup);
+
+// Runs every cleanup added so far, latest first.
+void RunEndCleanups();
+
+// Takes over the process's signals while it lives (one at a time):
+// - SIGINT only records an interrupt (see TakeInterrupt); a blocked read or
+//   poll returns, so that the program sees it;
+// - SIGTERM, SIGHUP, SIGQUIT and SIGABRT run the end cleanups and then end
+//   the process as they would have; a signal ignored when the process
+//   started (SIGHUP under nohup) stays ignored.
+// Its destructor puts the signals' earlier handlers back.
+class ProcessEnds {
+ public:
+  ProcessEnds();
+  ~ProcessEnds();
+  ProcessEnds(const ProcessEnds&) = delete;
+  ProcessEnds& operator=(const ProcessEnds&) = delete;
+};
+
+// True when a SIGINT arrived and has not been taken.
+bool InterruptPending();
+// Takes a pending SIGINT: true once per interrupt.
+bool TakeInterrupt();
+// A descriptor that polls readable while a SIGINT is pending (-1 before the
+// first ProcessEnds), so that a read waiting in poll() wakes up for it.
+int InterruptFd();
+
+// Writes all of `bytes` to `fd`, retrying after signals and short writes;
+// gives up quietly when the descriptor fails (a closed pipe, a hung-up line).
+void WriteAll(int fd, std::string_view bytes);
+
+}  // namespace tovrin
