@@ -6,6 +6,7 @@
 #include "runtime/dos_file.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
+#include "runtime/write_whole.h"
 #include "setup/setup.h"
 
 namespace tovrin {
@@ -76,11 +77,7 @@ void Setup::WriteConfiguration() {
   if (file.Begin(kConfigurationFileName) != 0) {
     ReportAndEnd("Error opening TOVRIN.CFG, Aborting ...");
   }
-  std::size_t moved = 0;
-  if (int error = file.Write(bytes.data(), bytes.size(), &moved); error != 0) {
-    throw RunError{error, kConfigurationWriteSite};
-  }
-  if (moved != bytes.size()) throw RunError{kDiskWriteError, kConfigurationWriteSite};
+  WriteWholeOrStop(file, bytes, kConfigurationWriteSite, kConfigurationWriteSite);
   if (int error = file.Commit(); error != 0) throw RunError{error, kConfigurationCommitSite};
 
   console_.SetWindow(1, 1, 80, 25);

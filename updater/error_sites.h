@@ -28,5 +28,6 @@ inline constexpr ErrorSite kBannerPiece1Short = At(0x0205);
 inline constexpr ErrorSite kBannerPiece2Write = At(0x0206);
 inline constexpr ErrorSite kBannerPiece2Short = At(0x0207);
 inline constexpr ErrorSite kSecurityClose = At(0x0208);
+inline constexpr ErrorSite kSecurityCopyShort = At(0x0209);
 
 }  // namespace tovrin::updater_sites

@@ -3,6 +3,7 @@
 #include "config/configuration.h"
 #include "runtime/run_error.h"
 #include "runtime/short_string.h"
+#include "runtime/write_whole.h"
 #include "updater/error_sites.h"
 #include "updater/updater.h"
 
@@ -14,16 +15,6 @@ constexpr std::string_view kMissing = "\a\aYou are missing security file:  ";
 constexpr std::string_view kMakeSure = "Make sure you have ";
 constexpr char kCtrlZ = 0x1A;
 constexpr int kWhite = 15, kLightGreen = 10, kLightRed = 12;
-
-// One write that must move every byte of `piece`.
-void WritePiece(ReplacementFile& file, const ShortString<255>& piece, ErrorSite write_site,
-                ErrorSite short_site) {
-  std::size_t moved = 0;
-  if (int error = file.Write(piece.str().data(), piece.size(), &moved); error != 0) {
-    throw RunError{error, write_site};
-  }
-  if (moved != piece.size()) throw RunError{kDiskWriteError, short_site};
-}
 
 }  // namespace
 
@@ -46,16 +37,16 @@ std::string TemplatePath(std::string_view directory, std::string_view slot) {
 }
 
 void CopyTemplate(DosFile& source, ReplacementFile& target, char* buffer, std::size_t size) {
-  std::size_t read = 0, written = 0;
-  do {
+  for (;;) {
+    std::size_t read = 0;
     if (int error = source.Read(buffer, size, &read); error != 0) {
       throw RunError{error, updater_sites::kTemplateRead};
     }
     if (read > 0 && buffer[read - 1] == kCtrlZ) --read;
-    if (int error = target.Write(buffer, read, &written); error != 0) {
-      throw RunError{error, updater_sites::kSecurityCopyWrite};
-    }
-  } while (read != 0 && written == read);
+    if (read == 0) return;
+    WriteWholeOrStop(target, std::string_view(buffer, read), updater_sites::kSecurityCopyWrite,
+                     updater_sites::kSecurityCopyShort);
+  }
 }
 
 void Updater::UpdateSecurityFiles() {
@@ -99,8 +90,10 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
   piece2 += "\r\n";
   piece2 += banner_[2];
   piece2 += "\r\n\r\n";
-  WritePiece(target, piece1, updater_sites::kBannerPiece1Write, updater_sites::kBannerPiece1Short);
-  WritePiece(target, piece2, updater_sites::kBannerPiece2Write, updater_sites::kBannerPiece2Short);
+  WriteWholeOrStop(target, piece1.str(), updater_sites::kBannerPiece1Write,
+                   updater_sites::kBannerPiece1Short);
+  WriteWholeOrStop(target, piece2.str(), updater_sites::kBannerPiece2Write,
+                   updater_sites::kBannerPiece2Short);
   if (int error = target.Commit(); error != 0) throw RunError{error, updater_sites::kSecurityClose};
 }
 

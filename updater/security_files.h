@@ -21,7 +21,8 @@ std::string TemplatePath(std::string_view directory, std::string_view slot);
 
 // Copies `source` into `target` through `buffer`, block by block. A 1Ah
 // (Ctrl-Z) that ends a block or the template is the old end-of-file mark
-// and is left out; a short write (a full disk) ends the copy.
+// and is left out. A write that falls short (a full disk) ends the run with
+// the run-time error stop, so that a cut template is never committed.
 void CopyTemplate(DosFile& source, ReplacementFile& target, char* buffer, std::size_t size);
 
 }  // namespace tovrin

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "updater/error_sites.h"
 #include "updater/test_support.h"
 
 namespace tovrin::testing {
@@ -172,40 +173,54 @@ TEST_F(SecurityFilesTest, PermissionBitsOfReplacedAndNewFiles) {
   EXPECT_EQ(ListDirectory("GEN"), "FRESH FRESH.TMP NEWS NEWS.TMP");
 }
 
-// A disk that fills up in the middle of a rebuild: the security file the
-// host shows keeps its old content whole, and no temporary file is left.
+// The file size limit that a full disk is played with, and what a handler
+// of the signal a write past it raises sets it back to: room again.
+rlimit room_afterwards{};
+void FreeRoom(int) { setrlimit(RLIMIT_FSIZE, &room_afterwards); }
+
+// A disk that fills up in the middle of a rebuild, for good or only for one
+// write: the run stops with 101 at the write that fell short, the security
+// file the host shows keeps its old content whole, and no temporary file is
+// left. A cut template is never followed by the banner and committed.
 TEST_F(SecurityFilesTest, FailedRebuildLeavesOldFileWhole) {
   const struct {
     const char* what;
-    rlim_t room;  // bytes a file may grow to
-    int status;   // 0: any run-time error
+    rlim_t room;      // bytes a file may grow to
+    bool room_again;  // the write past it fails, and the limit is gone
+    ErrorSite site;
   } kCases[] = {
-      {"banner written short", 600 + 4 + 1, 101},
-      {"template copy cut short", 300, 0},
+      {"template copy cut short", 300, false, updater_sites::kSecurityCopyShort},
+      {"template copy cut short once", 300, true, updater_sites::kSecurityCopyShort},
+      {"second block of the copy cut short once", 513, true, updater_sites::kSecurityCopyShort},
+      {"banner piece 1 written short", 600 + 1, false, updater_sites::kBannerPiece1Short},
+      {"banner piece 1 written short once", 600 + 1, true, updater_sites::kBannerPiece1Short},
+      {"banner piece 2 written short once", 600 + 4 + 3, true, updater_sites::kBannerPiece2Short},
   };
   const std::string template_bytes = Bytes(600, {});
   WriteFile("GEN/NEWS.TMP", template_bytes);
   WriteFile("GEN/NEWS", "old news");
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+  getrlimit(RLIMIT_FSIZE, &room_afterwards);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
+    auto previous_handler = signal(SIGXFSZ, c.room_again ? FreeRoom : SIG_IGN);
+    rlimit limited = room_afterwards;
     limited.rlim_cur = c.room;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const int status = Update("NEWS    *");
-    setrlimit(RLIMIT_FSIZE, &previous);
+    setrlimit(RLIMIT_FSIZE, &room_afterwards);
+    signal(SIGXFSZ, previous_handler);
 
-    EXPECT_TRUE(error_.has_value());
-    if (c.status != 0) {
-      EXPECT_EQ(status, c.status);
-    }
+    EXPECT_EQ(status, kDiskWriteError);
+    ASSERT_TRUE(error_.has_value());
+    EXPECT_EQ(error_->site.segment, kUpdaterSegment);
+    EXPECT_EQ(error_->site.offset, c.site.offset);
     EXPECT_EQ(ReadFile("GEN/NEWS"), "old news");
     EXPECT_EQ(ListDirectory("GEN"), "NEWS NEWS.TMP");
     error_.reset();
   }
-  signal(SIGXFSZ, previous_handler);
+  // With the room back for good, the same rebuild goes through.
+  EXPECT_EQ(Update("NEWS    *"), 0);
+  EXPECT_EQ(ReadFile("GEN/NEWS"), template_bytes + kBanner);
 }
 
 // A security file that cannot be replaced ends the run as a failed create

@@ -5,9 +5,9 @@ The file size limit (RLIMIT_FSIZE, SIGXFSZ ignored) makes every write past
 N bytes of a file fail, as a full disk does; N runs over every byte count
 from 0 to past the largest new file. After each run every security file and
 TOVRIN.CFG holds its old bytes or the whole new ones, no temporary file is
-left, and the run ended with its defined status and report: a cut banner
-piece is run-time error 101 (a cut template copy is no error by itself, the
-banner after it then fails).
+left, and the run ended with its defined status and report: a write cut
+short, of the template's copy or of a banner piece, is run-time error 101 at
+the site of that write.
 
 Usage: disk_full_test.py TOVRIN TOVRIN_SETUP
 """
@@ -80,7 +80,12 @@ class DiskFull(unittest.TestCase):
                                                     13: f.COURTESY}))
                     continue
                 copied = len(f.copied_template(TEMPLATES[failed]))
-                site = "0010:0205" if limit < copied + piece1 else "0010:0207"
+                if limit < copied:
+                    site = "0010:0209"
+                elif limit < copied + piece1:
+                    site = "0010:0205"
+                else:
+                    site = "0010:0207"
                 self.assertEqual(status, 101)
                 self.assertEqual(out, f.screen({7: f.TITLE, 10: f.progress_row(done)})
                                  + f.run_error(101, site))
