@@ -1,26 +1,23 @@
 #include "config/configuration.h"
 
+#include "config/error_sites.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
 namespace tovrin {
-namespace {
-
-constexpr ErrorSite kReadSite{kConfigSegment, 0x0010};
-constexpr ErrorSite kCloseSite{kConfigSegment, 0x0011};
-
-}  // namespace
 
 int ReadConfiguration(std::string_view dos_name, Configuration* configuration) {
-  TextReader reader(kReadSite);
+  TextReader reader(config_sites::kConfigurationRead);
   if (int error = reader.Open(dos_name); error != 0) return error;
   reader.ReadLine(configuration->security_directory);
   reader.ReadLine(configuration->caller_file);
   reader.ReadLine(configuration->file_list);
   reader.ReadLine(configuration->multi_node_flag);
   reader.ReadLine(configuration->colour_list);
-  if (int error = reader.Close(); error != 0) throw RunError{error, kCloseSite};
+  if (int error = reader.Close(); error != 0) {
+    throw RunError{error, config_sites::kConfigurationClose};
+  }
   return 0;
 }
 

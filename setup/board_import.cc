@@ -5,19 +5,16 @@
 #include <string>
 
 #include "config/configuration.h"
+#include "console/colours.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "setup/error_sites.h"
 #include "setup/setup.h"
 
 namespace tovrin {
 
 namespace {
-
-constexpr ErrorSite kBoardFileReadSite{kSetupSegment, 0x0010};
-constexpr ErrorSite kBoardFileCloseSite{kSetupSegment, 0x0011};
-constexpr ErrorSite kSecurityListReadSite{kSetupSegment, 0x0020};
-constexpr ErrorSite kSecurityListCloseSite{kSetupSegment, 0x0021};
 
 // The lines of PCBOARD.DAT that the import uses.
 constexpr int kSecurityDirectoryLine = 25;
@@ -47,25 +44,25 @@ void Setup::AskBoardDirectory() {
   SetDialogWindow();
 
   console_.PlaceCursor(3, 2);
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("Enter the path of your ");
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write("PCBOARD.DAT ");
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("file is.");
 
   console_.PlaceCursor(3, 4);
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("For example: ");
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write("C:\\PCB> ");
 
-  console_.SetColour(7);
+  console_.SetColour(kLightGrey);
   console_.ReadLine(settings_.board_directory);
   if (settings_.board_directory.empty()) {
     settings_.board_directory = "C:\\PCB";
     console_.PlaceCursor(25, 4);
-    console_.SetColour(7);
+    console_.SetColour(kLightGrey);
     console_.Write(' ');
     console_.Write(settings_.board_directory);
   }
@@ -75,7 +72,7 @@ void Setup::ReadBoardFile() {
   ShortString<255> file_name = settings_.board_directory;
   file_name += "\\PCBOARD.DAT";
 
-  TextReader reader(kBoardFileReadSite);
+  TextReader reader(setup_sites::kBoardFileRead);
   if (reader.Open(file_name) != 0) ReportAndEnd("Error in locating PCBOARD.DAT,  Aborting ...");
 
   for (int n = 1; n <= kNodeNumberLine; ++n) {
@@ -94,7 +91,7 @@ void Setup::ReadBoardFile() {
       settings_.caller_file += line;
     }
   }
-  if (int error = reader.Close(); error != 0) throw RunError{error, kBoardFileCloseSite};
+  if (int error = reader.Close(); error != 0) throw RunError{error, setup_sites::kBoardFileClose};
 }
 
 void Setup::ReadSecurityList() {
@@ -103,7 +100,7 @@ void Setup::ReadSecurityList() {
   // An empty name (a short PCBOARD.DAT, or an empty line 32) names no file.
   if (list_name.empty()) ReportAndEnd(failure);
 
-  TextReader reader(kSecurityListReadSite);
+  TextReader reader(setup_sites::kSecurityListRead);
   if (reader.Open(list_name) != 0) ReportAndEnd(failure);
 
   ShortString<255> line;
@@ -114,7 +111,9 @@ void Setup::ReadSecurityList() {
     reader.ReadLine(line);
     settings_.file_list += FillSlot(SecurityFileName(line));
   }
-  if (int error = reader.Close(); error != 0) throw RunError{error, kSecurityListCloseSite};
+  if (int error = reader.Close(); error != 0) {
+    throw RunError{error, setup_sites::kSecurityListClose};
+  }
 
   settings_.file_list += kClosingSlot;
   console_.ClearWindow();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/configuration.h"
+#include "console/colours.h"
 #include "runtime/text.h"
 #include "setup/setup.h"
 
@@ -102,13 +103,13 @@ void Setup::FillSampleTable() {
 }
 
 void Setup::DrawPreview() {
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   for (int i = 0; i < kBannerWords; ++i) {
     const Sample& sample = samples_[i];
     console_.PlaceCursor(TextToInt(sample.column), TextToInt(sample.row));
     console_.Write(sample.text);
   }
-  console_.SetColour(7);
+  console_.SetColour(kLightGrey);
   for (const Text& text : kLetterRows) {
     console_.PlaceCursor(text.column, text.row);
     console_.Write(text.text);
@@ -119,7 +120,7 @@ void Setup::DrawPalette() {
   int colour = 1;
   for (const PaletteEntry& entry : kPalette) {
     console_.PlaceCursor(entry.label.column, entry.label.row);
-    console_.SetColour(7);
+    console_.SetColour(kLightGrey);
     console_.Write(entry.label.text);
     if (entry.name_column != 0) console_.PlaceCursor(entry.name_column, entry.label.row);
     console_.SetColour(colour++);
@@ -129,13 +130,13 @@ void Setup::DrawPalette() {
 
 void Setup::AskLetter() {
   console_.PlaceCursor(4, 14);
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write("Change letter");
   console_.PlaceCursor(18, 14);
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write("<A-Y, Z to exit ?> ");
   console_.ClearToEndOfRow();
-  console_.SetColour(7);
+  console_.SetColour(kLightGrey);
   // A key without a character arrives as a zero, dropped here, and then its
   // scan code, which counts as the letter it happens to be (Up is H).
   const char key = UpCase(console_.ReadKey());
@@ -149,10 +150,10 @@ void Setup::AskColourFor(char letter) {
   std::int16_t colour = 0;
   while (colour < 1 || colour > 15) {
     console_.PlaceCursor(44, 14);
-    console_.SetColour(15);
+    console_.SetColour(kWhite);
     console_.Write("Color Attribute <1-15> ? ");
     console_.ClearToEndOfRow();
-    console_.SetColour(7);
+    console_.SetColour(kLightGrey);
     colour = TextToInt16(console_.ReadLine(255));
   }
   Sample& sample = SampleOf(letter);

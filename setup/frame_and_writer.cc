@@ -3,18 +3,17 @@
 #include <string>
 
 #include "config/configuration.h"
+#include "console/colours.h"
 #include "runtime/dos_file.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "runtime/write_whole.h"
+#include "setup/error_sites.h"
 #include "setup/setup.h"
 
 namespace tovrin {
 
 namespace {
-
-constexpr ErrorSite kConfigurationWriteSite{kSetupSegment, 0x0030};
-constexpr ErrorSite kConfigurationCommitSite{kSetupSegment, 0x0031};
 
 constexpr std::string_view kTitle = " Tovrin v4.0\xE1 Configuration Utility ";
 
@@ -33,7 +32,7 @@ void Setup::DrawFrame() {
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
 
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write(FrameRow('\xD5', '\xCD', '\xB8'));
   for (int row = 2; row <= 23; ++row) {
     console_.PlaceCursor(1, row);
@@ -47,17 +46,17 @@ void Setup::DrawFrame() {
   console_.Write(FrameRow('\xC6', '\xCD', '\xB5'));
 
   const std::string shading(78, '\xB1');
-  console_.SetColour(7);
+  console_.SetColour(kLightGrey);
   console_.PlaceCursor(2, 2);
   console_.Write(shading);
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.PlaceCursor(22, 2);
   console_.Write(kTitle);
 
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.PlaceCursor(1, 22);
   console_.Write(FrameRow('\xC6', '\xCD', '\xB5'));
-  console_.SetColour(7);
+  console_.SetColour(kLightGrey);
   console_.PlaceCursor(2, 23);
   console_.Write(shading);
 }
@@ -77,8 +76,11 @@ void Setup::WriteConfiguration() {
   if (file.Begin(kConfigurationFileName) != 0) {
     ReportAndEnd("Error opening TOVRIN.CFG, Aborting ...");
   }
-  WriteWholeOrStop(file, bytes, kConfigurationWriteSite, kConfigurationWriteSite);
-  if (int error = file.Commit(); error != 0) throw RunError{error, kConfigurationCommitSite};
+  WriteWholeOrStop(file, bytes, setup_sites::kConfigurationWrite,
+                   setup_sites::kConfigurationShortWrite);
+  if (int error = file.Commit(); error != 0) {
+    throw RunError{error, setup_sites::kConfigurationCommit};
+  }
 
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
@@ -88,7 +90,7 @@ void Setup::ReportAndEnd(std::string_view message) {
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
   console_.PlaceCursor(1, 1);
-  console_.SetColour(12);
+  console_.SetColour(kLightRed);
   console_.Write(message);
   throw ProgramEnd{0};
 }

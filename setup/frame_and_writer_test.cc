@@ -6,6 +6,7 @@
 
 #include "config/configuration.h"
 #include "runtime/run_error.h"
+#include "setup/error_sites.h"
 #include "setup/setup_test_support.h"
 
 namespace tovrin {
@@ -122,7 +123,8 @@ TEST_F(WriterTest, AFailedWriteKeepsTheOldFile) {
   std::signal(SIGXFSZ, previous_handler);
 
   EXPECT_EQ(error.code, kDiskWriteError);
-  EXPECT_EQ(error.site.segment, kSetupSegment);
+  EXPECT_EQ(error.site.segment, setup_sites::kConfigurationShortWrite.segment);
+  EXPECT_EQ(error.site.offset, setup_sites::kConfigurationShortWrite.offset);
   EXPECT_EQ(ReadFile(kConfigurationFileName.data()), old_bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/configuration.h"
+#include "console/colours.h"
 #include "runtime/text.h"
 #include "setup/setup.h"
 
@@ -33,16 +34,16 @@ void Setup::RunManualDialog() {
 
 void Setup::AskManualPaths() {
   console_.PlaceCursor(3, 2);
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("Enter the path and name of your caller file: (for this node) ");
   console_.PlaceCursor(3, 4);
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("Default = ");
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write(" C:\\PCB\\CALLER ");
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write(">");
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.ReadLine(settings_.caller_file);
   if (settings_.caller_file.empty()) {
     settings_.caller_file = "C:\\PCB\\CALLER";
@@ -52,21 +53,21 @@ void Setup::AskManualPaths() {
   }
 
   console_.PlaceCursor(3, 6);
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("Enter the path where the security files are located.");
   console_.PlaceCursor(3, 8);
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("Default = ");
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write("C:\\PCB\\GEN ");
-  console_.SetColour(10);
+  console_.SetColour(kLightGreen);
   console_.Write("> ");
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.ReadLine(settings_.security_directory);
   if (settings_.security_directory.empty()) {
     settings_.security_directory = "C:\\PCB\\GEN";
     console_.PlaceCursor(26, 8);
-    console_.SetColour(15);
+    console_.SetColour(kWhite);
     console_.Write(settings_.security_directory);
   }
 }
@@ -75,10 +76,10 @@ void Setup::AskMultiNode() {
   auto& flag = settings_.multi_node_flag;
   while (!IsMultiNodeAnswer(flag)) {
     console_.PlaceCursor(3, 10);
-    console_.SetColour(10);
+    console_.SetColour(kLightGreen);
     console_.Write("Are you running a multi-node system ? ");
     console_.ClearToEndOfRow();
-    console_.SetColour(15);
+    console_.SetColour(kWhite);
     // Only the first character counts; an empty line keeps the last one.
     const std::string answer = console_.ReadLine(1);
     if (!answer.empty()) flag = answer;
@@ -93,19 +94,19 @@ void Setup::AskFileNames() {
   bool message_shown = false;
 
   console_.PlaceCursor(3, 12);
-  console_.SetColour(15);
+  console_.SetColour(kWhite);
   console_.Write("Enter the security file names to be updated by Tovrin, enter * to end.");
   while (answer != "*") {
     console_.PlaceCursor(3, 14);
-    console_.SetColour(7);
+    console_.SetColour(kLightGrey);
     console_.Write("Filename: ");
-    console_.SetColour(15);
+    console_.SetColour(kWhite);
     console_.WriteInt(counter);
-    console_.SetColour(12);
+    console_.SetColour(kLightRed);
     console_.Write(" > ");
-    console_.SetColour(7);
+    console_.SetColour(kLightGrey);
     console_.ClearToEndOfRow();
-    console_.SetColour(7);
+    console_.SetColour(kLightGrey);
     console_.ReadLine(answer);
     if (answer.empty()) continue;
 
@@ -117,7 +118,7 @@ void Setup::AskFileNames() {
         console_.ClearToEndOfRow();
       }
       console_.PlaceCursor(3, kMessageRow);
-      console_.SetColour(12);
+      console_.SetColour(kLightRed);
       console_.Write(kLongNameMessage);
       message_shown = true;
       continue;

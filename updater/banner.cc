@@ -1,5 +1,6 @@
 #include "updater/banner.h"
 
+#include "console/colours.h"
 #include "runtime/short_string.h"
 #include "runtime/text.h"
 #include "updater/updater.h"
@@ -21,7 +22,7 @@ int LineOfWord(int word, bool multi_node) {
 }  // namespace
 
 std::string ColourCode(int colour) {
-  if (colour < 1 || colour > 15) colour = 15;
+  if (colour < kBlue || colour > kWhite) colour = kWhite;
   const char code[] = {'@', 'X', '0', "0123456789ABCDEF"[colour]};
   return std::string(code, sizeof code);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/colours.h"
 #include "runtime/dos_file.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::string_view kUnableToLocate = "\aUnable to Locate Caller File: ";
 constexpr std::string_view kAborting = "  Aborting!";
-constexpr int kWhite = 15, kLightRed = 12;
 
 using Record = std::array<char, kCallerRecordSize>;
 

@@ -1,6 +1,7 @@
 #include "updater/security_files.h"
 
 #include "config/configuration.h"
+#include "console/colours.h"
 #include "runtime/run_error.h"
 #include "runtime/short_string.h"
 #include "runtime/write_whole.h"
@@ -14,7 +15,6 @@ constexpr std::string_view kUpdating = "Updating Text files: ";
 constexpr std::string_view kMissing = "\a\aYou are missing security file:  ";
 constexpr std::string_view kMakeSure = "Make sure you have ";
 constexpr char kCtrlZ = 0x1A;
-constexpr int kWhite = 15, kLightGreen = 10, kLightRed = 12;
 
 }  // namespace
 

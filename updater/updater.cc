@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include "console/colours.h"
 #include "runtime/run_error.h"
 #include "updater/banner.h"
 
@@ -10,9 +11,6 @@ constexpr std::string_view kTitleLine = "Tovrin v4.01, For PCBoard 14.5, 01-05-9
 constexpr std::string_view kCourtesyLine = "<Courtesy of Quenwick>";
 constexpr std::string_view kMissingConfiguration =
     "\aUnable to Locate configuration file,  Aborting!";
-
-constexpr int kWhite = 15;
-constexpr int kLightRed = 12;
 
 }  // namespace
 
