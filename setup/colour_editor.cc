@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/banner_words.h"
 #include "config/configuration.h"
 #include "console/colours.h"
 #include "runtime/text.h"
@@ -13,16 +14,6 @@
 namespace tovrin {
 
 namespace {
-
-// The sample banner, word by word, and where each word stands in the dialog
-// window. Each text ends with an item that only closes the 25th one.
-constexpr std::string_view kSampleTexts =
-    "The/Last/User/on/Was:/JOE SYSOP/from/ANYTOWN, U.S.A./On/[/Node 1/]/at/38400/baud/on/Nov/"
-    "12th/1989/from/10:18/Am/to/10:36/Pm/end";
-constexpr std::string_view kSampleColumns =
-    "13,17,22,27,30,35,45,50,17,20,22,29,31,34,40,45,48,52,57,27,32,37,40,43,48,0";
-constexpr std::string_view kSampleRows =
-    "4,4,4,4,4,4,4,4,8,8,8,8,8,8,8,8,8,8,8,12,12,12,12,12,12,0";
 
 struct Text {
   int column;
@@ -58,22 +49,12 @@ constexpr PaletteEntry kPalette[] = {
     {{63, 18, "15."}, 67, "White"},
 };
 
-// Takes the item before the first `separator` off `remainder`; with no
-// separator left the item is empty and the remainder stays.
-std::string NextItem(ShortString<255>& remainder, char separator) {
-  const int at = Pos(std::string_view(&separator, 1), remainder);
-  if (at == 0) return "";
-  std::string item = Copy(remainder, 1, at - 1);
-  remainder = Copy(remainder, at + 1, 255);
-  return item;
-}
-
 bool IsLetter(char key) { return key >= 'A' && key <= 'Z'; }
 
 }  // namespace
 
 void Setup::RunColourEditor() {
-  FillSampleTable();
+  StartColourEntries();
   DrawPreview();
   DrawPalette();
 
@@ -90,24 +71,15 @@ void Setup::RunColourEditor() {
   BuildColourList();
 }
 
-void Setup::FillSampleTable() {
-  ShortString<255> texts = kSampleTexts;
-  ShortString<255> columns = kSampleColumns;
-  ShortString<255> rows = kSampleRows;
-  for (Sample& sample : samples_) {
-    sample.text = NextItem(texts, '/');
-    sample.column = NextItem(columns, ',');
-    sample.row = NextItem(rows, ',');
-    sample.colour = "15";
-  }
+void Setup::StartColourEntries() {
+  for (ShortString<2>& entry : colour_entries_) entry = "15";
 }
 
 void Setup::DrawPreview() {
   console_.SetColour(kWhite);
-  for (int i = 0; i < kBannerWords; ++i) {
-    const Sample& sample = samples_[i];
-    console_.PlaceCursor(TextToInt(sample.column), TextToInt(sample.row));
-    console_.Write(sample.text);
+  for (const BannerWord& word : kBannerWordTable) {
+    console_.PlaceCursor(word.sample_column, word.sample_row);
+    console_.Write(word.sample);
   }
   console_.SetColour(kLightGrey);
   for (const Text& text : kLetterRows) {
@@ -156,16 +128,16 @@ void Setup::AskColourFor(char letter) {
     console_.SetColour(kLightGrey);
     colour = TextToInt16(console_.ReadLine(255));
   }
-  Sample& sample = SampleOf(letter);
-  console_.PlaceCursor(TextToInt(sample.column), TextToInt(sample.row));
+  const BannerWord& word = BannerWordOfLetter(letter);
+  console_.PlaceCursor(word.sample_column, word.sample_row);
   console_.SetColour(colour);
-  console_.Write(sample.text);
-  sample.colour = IntToText(colour);
+  console_.Write(word.sample);
+  colour_entries_[word.number - 1] = IntToText(colour);
 }
 
 void Setup::BuildColourList() {
   settings_.colour_list = "";
-  for (const Sample& sample : samples_) settings_.colour_list += ColourField(sample.colour);
+  for (const ShortString<2>& entry : colour_entries_) settings_.colour_list += ColourField(entry);
 }
 
 }  // namespace tovrin

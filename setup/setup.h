@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "config/configuration.h"
 #include "console/console.h"
 #include "runtime/short_string.h"
 
@@ -47,16 +48,6 @@ class Setup {
   Settings& settings() { return settings_; }
 
  private:
-  // One sample word of the colour editor's preview, with its place in the
-  // dialog window and its colour, all kept as the texts they are read as.
-  struct Sample {
-    ShortString<15> text;
-    ShortString<2> column;
-    ShortString<2> row;
-    ShortString<2> colour;
-  };
-  static constexpr int kSamples = 27;  // 25 banner words and two spare fields
-
   void SetDialogWindow();
   // Clears the screen, shows `message` at the top left in light red and
   // ends the program with status 0.
@@ -66,18 +57,19 @@ class Setup {
   void AskMultiNode();
   void AskFileNames();
 
-  void FillSampleTable();
+  void StartColourEntries();
   void DrawPreview();
   void DrawPalette();
   void AskLetter();
   void AskColourFor(char letter);
   void BuildColourList();
-  Sample& SampleOf(char letter) { return samples_[letter - 'A']; }
 
   Console& console_;
   bool import_;
   Settings settings_;
-  std::array<Sample, kSamples> samples_;
+  // The colour chosen for each field of the colour list, as the decimal
+  // text it is written as: one per banner word and two spare fields.
+  std::array<ShortString<2>, kColourFields> colour_entries_;
   ShortString<1> selection_;  // "*" while no letter is selected
 };
 

@@ -1,5 +1,6 @@
 #include "updater/banner.h"
 
+#include "config/banner_words.h"
 #include "console/colours.h"
 #include "runtime/short_string.h"
 #include "runtime/text.h"
@@ -10,13 +11,11 @@ namespace {
 
 constexpr std::string_view kCentringBlanks = "                                        ";  // 40
 constexpr int kCodeWidth = 4;
-constexpr int kAtWord = 13;
 
-// The banner line that word `word` goes on, 0 when it is not shown.
-int LineOfWord(int word, bool multi_node) {
-  if (word <= 8) return 1;
-  if (word <= 19) return multi_node || word >= kAtWord ? 2 : 0;
-  return 3;
+// The banner line that word `number` goes on, 0 when it is not shown.
+int LineOfWord(int number, bool multi_node) {
+  const BannerWord& word = BannerWordOf(number);
+  return word.multi_node_only && !multi_node ? 0 : word.line;
 }
 
 }  // namespace

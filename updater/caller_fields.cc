@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "config/banner_words.h"
 #include "config/configuration.h"
 #include "runtime/text.h"
 #include "updater/updater.h"
@@ -12,11 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
-
-// Word numbers the two stages fill.
-constexpr int kNameWord = 6, kFromWord = 7, kCityWord = 8, kNodeWord = 11, kSpeedWord = 14,
-              kBaudWord = 15, kMonthWord = 17, kDayWord = 18, kYearWord = 19, kLogonTimeWord = 21,
-              kLogonMeridiemWord = 22, kLogoffTimeWord = 24, kLogoffMeridiemWord = 25;
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "updater/updater.h"
 
+#include "config/banner_words.h"
 #include "console/colours.h"
 #include "runtime/run_error.h"
-#include "updater/banner.h"
 
 namespace tovrin {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view kMissingConfiguration =
 }  // namespace
 
 Updater::Updater(Console& console) : console_(console) {
-  for (int i = 0; i < kBannerWords; ++i) words_[i] = kWordStartTexts[i];
+  for (const BannerWord& word : kBannerWordTable) words_[word.number - 1] = word.start_text;
   for (auto& line : banner_) line = " ";
 }
 
