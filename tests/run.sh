@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds Tovrin with its tests in build/ and runs every test, after
+# installing the Debian packages the build and the tests need (see
+# tests/install-packages.sh: nothing is installed when all are there). This
+# is the README's test command, and CI runs it as it is.
+#
+#   tests/run.sh
+#
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the jobs of the
+# build and of the tests (at most 4 by default); CI=true makes warnings
+# errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The compiler, CMake and GoogleTest for the build; pyte reads the screen of
+# the terminal tests, tmux runs the setup on a terminal, inotify-tools is the
+# watcher's, dosbox runs the board of the emulator test.
+tests/install-packages.sh cmake g++ make libgtest-dev libgmock-dev python3 python3-pyte \
+  tmux inotify-tools dosbox
+
+jobs=$(nproc)
+[ "$jobs" -le 4 ] || jobs=4
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOVRIN_TESTS=ON
+cmake --build build
+ctest --test-dir build --output-on-failure
