@@ -133,6 +133,11 @@ std::optional<std::vector<int>> Numbers(const std::string& params) {
   return numbers;
 }
 
+// True for the parameters of a key: digits and semicolons, at least one.
+bool IsKeyNumbers(const std::string& params) {
+  return !params.empty() && params.find_first_not_of("0123456789;") == std::string::npos;
+}
+
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, std::chrono::milliseconds elapsed) {
@@ -253,6 +258,8 @@ void KeyDecoder::Sequence(std::uint8_t byte) {
   }
   if (state_ == State::kCsi && byte == '[' && params_.empty()) {
     state_ = State::kLinuxFunction;
+  } else if (state_ == State::kCsi && byte == '$' && IsKeyNumbers(params_)) {
+    Finish(byte);  // rxvt ends its Shift keys with "$", elsewhere an intermediate byte
   } else if (byte < 0x40) {
     if (params_.size() < 16) {
       params_.push_back(static_cast<char>(byte));

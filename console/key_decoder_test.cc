@@ -63,19 +63,26 @@ const Case kCases[] = {
     {"\x1b[[D", Scan(62)},
     {"\x1b[[E", Scan(63)},
     // Modifiers give the PC's code of the modified key where it has one.
-    {"\x1b[1;5A", Scan(141)},   // Ctrl-Up
-    {"\x1b[1;2A", Scan(72)},    // Shift-Up is Up on the PC
-    {"\x1b[1;3A", Scan(152)},   // Alt-Up
-    {"\x1b[1;5C", Scan(116)},   // Ctrl-Right
-    {"\x1b[1;5D", Scan(115)},   // Ctrl-Left
-    {"\x1bO5D", Scan(115)},     // Ctrl-Left, old SS3 form
-    {"\x1b[5;5~", Scan(132)},   // Ctrl-PgUp
-    {"\x1b[1;2P", Scan(84)},    // Shift-F1
-    {"\x1b[15;5~", Scan(98)},   // Ctrl-F5
-    {"\x1b[21;7~", Scan(113)},  // Ctrl-Alt-F10: Alt wins, as on the PC
-    {"\x1b[24;2~", Scan(136)},  // Shift-F12
-    {"\x1b[11^", Scan(94)},     // rxvt Ctrl-F1
-    {"\x1b[Z", Scan(15)},       // Shift-Tab
+    {"\x1b[1;5A", Scan(141)},      // Ctrl-Up
+    {"\x1b[1;2A", Scan(72)},       // Shift-Up is Up on the PC
+    {"\x1b[1;3A", Scan(152)},      // Alt-Up
+    {"\x1b[1;5C", Scan(116)},      // Ctrl-Right
+    {"\x1b[1;5D", Scan(115)},      // Ctrl-Left
+    {"\x1bO5D", Scan(115)},        // Ctrl-Left, old SS3 form
+    {"\x1b[5;5~", Scan(132)},      // Ctrl-PgUp
+    {"\x1b[1;2P", Scan(84)},       // Shift-F1
+    {"\x1b[15;5~", Scan(98)},      // Ctrl-F5
+    {"\x1b[21;7~", Scan(113)},     // Ctrl-Alt-F10: Alt wins, as on the PC
+    {"\x1b[24;2~", Scan(136)},     // Shift-F12
+    {"\x1b[11^", Scan(94)},        // rxvt Ctrl-F1
+    {"\x1b[2$", Scan(82)},         // rxvt Shift-Insert is Insert on the PC
+    {"\x1b[3$x", Scan(83) + "x"},  // rxvt Shift-Delete, and what follows
+    {"\x1b[23$", Scan(135)},       // rxvt Shift-F11
+    {"\x1b[2;5$", Scan(146)},      // a modifier as well: Ctrl-Insert
+    {"\x1b[?2$p"
+     "x",
+     "x"},                 // "$" after a private marker: an intermediate byte
+    {"\x1b[Z", Scan(15)},  // Shift-Tab
     // Keypad in application mode.
     {"\x1bOM", "\r"},
     {"\x1bOp\x1bOy\x1bOk", "09+"},
