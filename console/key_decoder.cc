@@ -205,7 +205,7 @@ void KeyDecoder::Ground(std::uint8_t byte) {
   } else if (byte == 0) {
     EmitScan(3);
   } else if (byte < 0x80) {
-    Emit(key);
+    Emit(PcEditingKey(key));
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     utf8_length_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
     utf8_left_ = utf8_length_ - 1;
@@ -213,6 +213,13 @@ void KeyDecoder::Ground(std::uint8_t byte) {
     state_ = State::kUtf8;
   }
   // Stray continuation bytes and bytes that never start UTF-8: dropped.
+}
+
+int KeyDecoder::PcEditingKey(int byte) const {
+  if (erase_character_ != kPcBackspace && erase_character_ != kPcCtrlBackspace) return byte;
+  if (byte == erase_character_) return kPcBackspace;
+  if (byte == kPcBackspace || byte == kPcCtrlBackspace) return kPcCtrlBackspace;
+  return byte;
 }
 
 void KeyDecoder::Utf8(std::uint8_t byte) {

@@ -6,8 +6,11 @@
 // decoder how much time passed, so tests drive it with bytes and times.
 //
 // What arrives and what it gives:
-// - printable ASCII, and the control codes 01h-1Fh and 7Fh, as they are
-//   (BS 08h and DEL 7Fh stay distinct: they are different editing keys);
+// - printable ASCII, and the control codes 01h-1Fh and 7Fh, as they are,
+//   except BS 08h and DEL 7Fh: the terminal's erase character, what its
+//   Backspace key sends, gives 08h (the PC's Backspace, erase one
+//   character) and the other of the two gives 7Fh (the PC's Ctrl-Backspace,
+//   erase all); an erase character that is neither leaves both as they are;
 // - CR as Enter (0Dh); LF also as Enter, except right after a CR, where it is
 //   the second half of one Enter (terminals in newline mode send CR LF);
 // - NUL (Ctrl-@, Ctrl-Space) as 0 and scan code 3, as the PC keyboard does;
@@ -39,6 +42,10 @@ class KeyDecoder {
   // How long an Esc waits for the rest of a sequence.
   static constexpr std::chrono::milliseconds kEscPause{50};
 
+  // `erase_character`: the terminal's (termios VERASE); 7Fh on most.
+  explicit KeyDecoder(std::uint8_t erase_character = kPcBackspace)
+      : erase_character_(erase_character) {}
+
   // `bytes` arrived together, `elapsed` after the byte before them.
   void Feed(std::string_view bytes, std::chrono::milliseconds elapsed = {});
   // `elapsed` has passed since the last byte without another one.
@@ -65,6 +72,7 @@ class KeyDecoder {
   void Reset();
   void Emit(int key) { keys_.push_back(static_cast<std::uint8_t>(key)); }
   void EmitScan(int scan);
+  int PcEditingKey(int byte) const;
 
   std::deque<std::uint8_t> keys_;
   State state_ = State::kGround;
@@ -74,6 +82,7 @@ class KeyDecoder {
   int utf8_left_ = 0;
   int utf8_length_ = 0;
   EnterFolding enter_;
+  std::uint8_t erase_character_;
 };
 
 }  // namespace tovrin

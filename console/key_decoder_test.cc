@@ -193,6 +193,34 @@ TEST(KeyDecoderTest, SequencesThatStopShort) {
   }
 }
 
+TEST(KeyDecoderTest, TheTerminalsEraseCharacterIsThePcBackspace) {
+  struct EraseCase {
+    std::uint8_t erase;
+    std::string bytes;
+    std::string keys;
+  };
+  const EraseCase cases[] = {
+      // Most terminals: Backspace sends DEL; Ctrl-Backspace sends BS.
+      {0x7F, "ABCD\x7f", "ABCD\x08"},
+      {0x7F, "\x08", "\x7f"},
+      {0x7F, "\x1b\x7f", "\x1b\x08"},            // Esc (or Alt) before Backspace
+      {0x7F, "\x1b[1\x7f", "\x08"},              // cutting a sequence off
+      {0x7F, "\x1b[3~\x7f", Scan(83) + "\x08"},  // Delete stays Delete
+      // Terminals whose Backspace sends BS: both as they are.
+      {0x08, "\x08\x7f", "\x08\x7f"},
+      // An erase character that is neither: both as they are, it too.
+      {'#', "\x08\x7f#", "\x08\x7f#"},
+      {0x15, "\x08\x7f\x15", "\x08\x7f\x15"},
+  };
+  for (const EraseCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes) + " erase " + std::to_string(c.erase));
+    KeyDecoder decoder(c.erase);
+    decoder.Feed(c.bytes);
+    decoder.Pause(KeyDecoder::kEscPause);
+    EXPECT_EQ(decoder.TakeKeys(), c.keys);
+  }
+}
+
 TEST(KeyDecoderTest, LineFeedAfterAPauseIsAnotherEnter) {
   KeyDecoder decoder;
   decoder.Feed("\r");

@@ -11,6 +11,10 @@ namespace tovrin {
 // gives back when a SIGINT is waiting, so that the console looks for it.
 inline constexpr int kCtrlC = 0x03;
 inline constexpr int kEnter = 0x0D;
+// The PC's two erasing keys: Backspace erases one character of a line,
+// Ctrl-Backspace (DEL) all of it.
+inline constexpr int kPcBackspace = 0x08;
+inline constexpr int kPcCtrlBackspace = 0x7F;
 
 // "\r", "\n" and "\r\n" are each one Enter: terminals in newline mode and
 // text files end a line with CR LF, others with CR or LF alone.

@@ -39,7 +39,10 @@ void GiveTerminalBack() {
 
 RawModeGuard::RawModeGuard(int fd) {
   termios settings;
-  if (raw_fd >= 0 || tcgetattr(fd, &settings) != 0) return;
+  if (tcgetattr(fd, &settings) != 0) return;
+  const cc_t erase = settings.c_cc[VERASE];
+  if (erase != _POSIX_VDISABLE) erase_character_ = erase;
+  if (raw_fd >= 0) return;
   saved_settings = settings;
   settings.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
   settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);

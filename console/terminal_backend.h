@@ -12,6 +12,7 @@
 
 #include "console/backend.h"
 #include "console/key_decoder.h"
+#include "console/keys.h"
 #include "console/renderer.h"
 
 namespace tovrin {
@@ -32,9 +33,12 @@ class RawModeGuard {
 
   void Restore();
   bool active() const { return active_; }
+  // What the terminal's Backspace key sends (its VERASE), 08h when unknown.
+  std::uint8_t erase_character() const { return erase_character_; }
 
  private:
   bool active_ = false;
+  std::uint8_t erase_character_ = kPcBackspace;
 };
 
 // The screen on a terminal: each Present writes the renderer's bytes with a
@@ -65,7 +69,8 @@ class TerminalScreenOutput : public ScreenOutput {
 // and drops input that was typed ahead and not read.
 class TerminalKeyInput : public KeyInput {
  public:
-  explicit TerminalKeyInput(int fd) : fd_(fd), raw_mode_(fd) {}
+  explicit TerminalKeyInput(int fd)
+      : fd_(fd), raw_mode_(fd), decoder_(raw_mode_.erase_character()) {}
   int ReadKey() override;
   bool TakeBreak() override;
   void Close() override;

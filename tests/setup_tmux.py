@@ -179,6 +179,33 @@ class Terminal(unittest.TestCase):
                          b"GEN\r\nCALLER1\r\n10      20      110     *       \r\nY\r\n"
                          b"    4" + b"   15" * 6 + b"   14" + b"   15" * 19 + b"\r\n")
 
+    def test_backspace_erases_one_character(self):
+        answer = lambda s: text(s, 7, 30, 79).strip()
+        self.wait_for("caller file prompt", lambda s: "Default =  C:\\PCB\\CALLER >" in text(s, 7))
+        self.type("ABCD", enter=False)
+        self.wait_for("ABCD typed", lambda s: answer(s) == "ABCD")
+        self.tmux("send-keys", "BSpace")
+        self.wait_for("ABC after Backspace", lambda s: answer(s) == "ABC")
+        # The other erasing byte is the PC's Ctrl-Backspace: the whole answer.
+        self.tmux("send-keys", "C-h")
+        self.wait_for("an empty answer", lambda s: answer(s) == "")
+        self.type("ABCD", enter=False)
+        self.tmux("send-keys", "BSpace")
+        self.tmux("send-keys", "Enter")
+        self.wait_for("security directory prompt", lambda s: "Default = C:\\PCB\\GEN >" in text(s, 11))
+        self.type("GEN")
+        self.wait_for("multi-node question",
+                      lambda s: "Are you running a multi-node system ?" in text(s, 13))
+        self.type("n")
+        self.wait_for("file name prompt", lambda s: "Filename: 1 >" in text(s, 17))
+        self.type("*")
+        self.wait_for("colour editor", lambda s: "<A-Y, Z to exit ?>" in text(s, 17))
+        self.type("z", enter=False)
+        self.wait_for("the end", lambda s: (self.dir / "status").exists())
+        self.assertEqual((self.dir / "status").read_text().strip(), "0")
+        written = (self.dir / "run" / "TOVRIN.CFG").read_bytes()
+        self.assertEqual(written.split(b"\r\n")[:2], [b"GEN", b"ABC"])
+
 
 if __name__ == "__main__":
     SETUP = str(pathlib.Path(sys.argv[1]).resolve())
