@@ -173,7 +173,8 @@ class TerminalTest(unittest.TestCase):
             (b"\x1b[3~", "00 53"),    # Del
             ("ß".encode(), "E1"),
             (b"\r", "0D"),
-            (b"\x7f", "7F"),
+            (b"\x7f", "08"),         # the pty's erase character: the PC's Backspace
+            (b"\x08", "7F"),         # the other erasing byte: the PC's Ctrl-Backspace
             (b"\x1b", "1B"),          # a lone Esc, once the pause has passed
             (b"\x13", "13"),          # Ctrl-S reaches the program
             (b"\x1b", "1B"),
