@@ -14,6 +14,8 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "runtime/run_error.h"
+#include "testing/files.h"
+#include "testing/texts.h"
 #include "updater/updater.h"
 
 namespace tovrin::testing {
@@ -21,25 +23,16 @@ namespace tovrin::testing {
 // A fresh directory, made the current directory; removed again afterwards.
 class ScopedBoardDirectory {
  public:
-  ScopedBoardDirectory();
-  ~ScopedBoardDirectory();
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
-  std::string previous_;
+  TemporaryDirectory directory_{"tovrin-updater"};
+  ScopedCurrentDirectory inside_{directory_.path()};
+  std::string path_ = directory_.path().string();
 };
 
-void WriteFile(const std::string& path, std::string_view bytes);
-std::string ReadFile(const std::string& path);
-bool Exists(const std::string& path);
 // The names in `directory`, sorted, joined by blanks.
 std::string ListDirectory(const std::string& directory);
-
-// One record of the caller log: the text padded with blanks to 62
-// characters, then CR LF. "*" alone stands for a separator record.
-std::string CallerRecord(std::string_view text);
-std::string CallerLog(std::initializer_list<std::string_view> lines);
 
 // A colour list of 27 right-aligned fields.
 std::string ColourList(std::initializer_list<int> colours);
