@@ -15,12 +15,6 @@ namespace {
 using FrameTest = SetupTest;
 using WriterTest = SetupTest;
 
-std::string Repeat(const std::string& glyph, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
-
 TEST_F(FrameTest, EveryCellAndColour) {
   tovrin::Setup& setup = Start("");
   setup.settings().multi_node_flag = "N";

@@ -27,12 +27,6 @@ class RunTest : public SetupTest {
   Screen final_screen_;
 };
 
-std::string Repeat(const std::string& text, int count) {
-  std::string result;
-  for (int i = 0; i < count; ++i) result += text;
-  return result;
-}
-
 TEST_F(RunTest, OnlyALowerCaseAImports) {
   struct Case {
     const char* argument;

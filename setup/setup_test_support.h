@@ -4,13 +4,9 @@
 // console over scripted keys, and the dialog window's rows as text.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,8 +14,14 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "setup/setup.h"
+#include "testing/files.h"
+#include "testing/texts.h"
 
 namespace tovrin {
+
+using testing::ReadFile;
+using testing::Repeat;
+using testing::WriteFile;
 
 // Thrown when a stage wants a key the script does not have, so a test can
 // look at the screen exactly as the stage left it while waiting.
@@ -41,18 +43,6 @@ class ScriptBackend : public MemoryBackend {
 
 class SetupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_directory_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-setup-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_directory_);
-    std::filesystem::remove_all(directory_);
-  }
-
   // A setup run over `keys` ("\r" is Enter); `argument` as on the command line.
   tovrin::Setup& Start(const std::string& keys, const std::string& argument = "") {
     backend_ = std::make_unique<ScriptBackend>(keys);
@@ -80,18 +70,12 @@ class SetupTest : public ::testing::Test {
 
   void ExpectWindowRow(int row, const struct Row& expected) const;
 
-  static void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::filesystem::path directory_;
+  // A fresh directory, the current one while the test runs.
+  testing::TemporaryDirectory temporary_{"tovrin-setup"};
+  testing::ScopedCurrentDirectory inside_{temporary_.path()};
+  const std::filesystem::path directory_ = temporary_.path();
 
  private:
-  std::filesystem::path previous_directory_;
   std::unique_ptr<ScriptBackend> backend_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<tovrin::Setup> setup_;
