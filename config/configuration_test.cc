@@ -1,13 +1,11 @@
 #include "config/configuration.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "runtime/run_error.h"
+#include "testing/files.h"
 
 namespace tovrin {
 namespace {
@@ -76,22 +74,16 @@ TEST(FileList, SlotsNamesAndClosingSlot) {
 
 class ReadConfigurationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovrin-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   Configuration Read(const std::string& bytes) {
     const std::string path = dir_ + "/TOVRIN.CFG";
-    std::ofstream(path, std::ios::binary) << bytes;
+    testing::WriteFile(path, bytes);
     Configuration configuration;
     EXPECT_EQ(ReadConfiguration(path, &configuration), 0);
     return configuration;
   }
 
-  std::string dir_;
+  testing::TemporaryDirectory directory_{"tovrin-config"};
+  const std::string dir_ = directory_.path().string();
 };
 
 TEST_F(ReadConfigurationTest, MissingFileGivesTheOpenError) {

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "testing/files.h"
 
 namespace tovrin {
 namespace {
@@ -15,20 +14,14 @@ constexpr ErrorSite kSite{0x0001, 0x0F00};
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovrin-text-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string WriteFile(const std::string& bytes) {
     const std::string path = dir_ + "/TEXT";
-    std::ofstream(path, std::ios::binary) << bytes;
+    testing::WriteFile(path, bytes);
     return path;
   }
 
-  std::string dir_;
+  testing::TemporaryDirectory directory_{"tovrin-text"};
+  const std::string dir_ = directory_.path().string();
 };
 
 TEST_F(TextFileTest, LinesEndAndFilesEndAsDosTextFiles) {
