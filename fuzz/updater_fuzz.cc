@@ -33,8 +33,8 @@ constexpr int kMaxSlots = 40;
 // block, or ends the template, is left out.
 std::string CopiedTemplate(std::string_view bytes) {
   std::string copied;
-  for (std::size_t at = 0; at < bytes.size(); at += Updater::kCopyBufferSize) {
-    std::string_view block = bytes.substr(at, Updater::kCopyBufferSize);
+  for (std::size_t at = 0; at < bytes.size(); at += kTemplateBlockSize) {
+    std::string_view block = bytes.substr(at, kTemplateBlockSize);
     if (block.back() == '\x1a') block.remove_suffix(1);
     copied += block;
   }

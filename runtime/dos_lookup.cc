@@ -20,6 +20,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+HostDisk host_disk;
+// The disk the file layer's lookups use: the host's unless a scope says so.
+DiskInterface* lookup_disk = &host_disk;
+
 }  // namespace
 
 bool HostDisk::Exists(const std::string& path) {
@@ -71,8 +75,13 @@ int ResolveDosPath(std::string_view dos_name, const DriveMap& drives, DiskInterf
 }
 
 int ResolveDosPath(std::string_view dos_name, std::string* host_path) {
-  HostDisk disk;
-  return ResolveDosPath(dos_name, DriveRootFromEnvironment, disk, host_path);
+  return ResolveDosPath(dos_name, DriveRootFromEnvironment, *lookup_disk, host_path);
 }
+
+LookupDiskScope::LookupDiskScope(DiskInterface& disk) : previous_(lookup_disk) {
+  lookup_disk = &disk;
+}
+
+LookupDiskScope::~LookupDiskScope() { lookup_disk = previous_; }
 
 }  // namespace tovrin

@@ -44,7 +44,22 @@ std::string LookUpDosName(const DosName& name, DiskInterface& disk);
 // lookup of its components. Returns 0, or 3 for a drive that is not mapped.
 int ResolveDosPath(std::string_view dos_name, const DriveMap& drives, DiskInterface& disk,
                    std::string* host_path);
-// The same with the environment's drives and the host's disk.
+// The same with the environment's drives and the file layer's disk: the
+// host's own, or the one a LookupDiskScope put in its place.
 int ResolveDosPath(std::string_view dos_name, std::string* host_path);
+
+// While it lives, the file layer looks names up through `disk` instead of
+// the host's (a run puts a DirectoryCache there). Scopes nest; each must end
+// before the one it replaced, on the thread that began it.
+class LookupDiskScope {
+ public:
+  explicit LookupDiskScope(DiskInterface& disk);
+  ~LookupDiskScope();
+  LookupDiskScope(const LookupDiskScope&) = delete;
+  LookupDiskScope& operator=(const LookupDiskScope&) = delete;
+
+ private:
+  DiskInterface* previous_;
+};
 
 }  // namespace tovrin

@@ -1,5 +1,8 @@
 #include "updater/security_files.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "config/configuration.h"
 #include "console/colours.h"
 #include "runtime/run_error.h"
@@ -36,16 +39,28 @@ std::string TemplatePath(std::string_view directory, std::string_view slot) {
   return path.str();
 }
 
+std::size_t DropEndOfFileMarks(char* bytes, std::size_t count) {
+  std::size_t kept = 0;
+  for (std::size_t start = 0; start < count; start += kTemplateBlockSize) {
+    std::size_t length = std::min(kTemplateBlockSize, count - start);
+    if (bytes[start + length - 1] == kCtrlZ) --length;
+    if (kept != start) std::memmove(bytes + kept, bytes + start, length);
+    kept += length;
+  }
+  return kept;
+}
+
 void CopyTemplate(DosFile& source, ReplacementFile& target, char* buffer, std::size_t size) {
   for (;;) {
+    // A read stops short of `size` only at the template's end.
     std::size_t read = 0;
     if (int error = source.Read(buffer, size, &read); error != 0) {
       throw RunError{error, updater_sites::kTemplateRead};
     }
-    if (read > 0 && buffer[read - 1] == kCtrlZ) --read;
-    if (read == 0) return;
-    WriteWholeOrStop(target, std::string_view(buffer, read), updater_sites::kSecurityCopyWrite,
+    const std::size_t kept = DropEndOfFileMarks(buffer, read);
+    WriteWholeOrStop(target, std::string_view(buffer, kept), updater_sites::kSecurityCopyWrite,
                      updater_sites::kSecurityCopyShort);
+    if (read < size) return;
   }
 }
 

@@ -19,10 +19,20 @@ namespace tovrin {
 std::string SecurityFilePath(std::string_view directory, std::string_view name);
 std::string TemplatePath(std::string_view directory, std::string_view slot);
 
-// Copies `source` into `target` through `buffer`, block by block. A 1Ah
-// (Ctrl-Z) that ends a block or the template is the old end-of-file mark
-// and is left out. A write that falls short (a full disk) ends the run with
-// the run-time error stop, so that a cut template is never committed.
+// The blocks in which the old end-of-file mark is looked for.
+inline constexpr std::size_t kTemplateBlockSize = 512;
+
+// Leaves out of the `count` bytes at `bytes`, the start of a whole number of
+// 512-byte blocks of the template followed by the rest of it when `count`
+// reaches its end, each 1Ah (Ctrl-Z) that ends a block: the old end-of-file
+// mark. A short last block ends at the template's end. Returns the bytes
+// kept, moved together at the start.
+std::size_t DropEndOfFileMarks(char* bytes, std::size_t count);
+
+// Copies `source` into `target` through `buffer`, whose `size` is a whole
+// number of blocks, a chunk of blocks per read and write, without the old
+// end-of-file marks. A write that falls short (a full disk) ends the run
+// with the run-time error stop, so that a cut template is never committed.
 void CopyTemplate(DosFile& source, ReplacementFile& target, char* buffer, std::size_t size);
 
 }  // namespace tovrin

@@ -47,6 +47,14 @@ TEST_F(SecurityFilesTest, TemplateBytesAndCtrlZ) {
   };
   const std::string k1000 = Bytes(1000, {100, 511});
   const std::string k1024 = Bytes(1024, {512, 1023});
+  const std::string k65536 = Bytes(65536, {65535});
+  // Marks at block ends (511, 65535, 66047, 69631) and elsewhere (0, 512,
+  // 65536, 69999 is the last byte).
+  const std::string k70000 = Bytes(70000, {0, 511, 512, 65535, 65536, 66047, 69631, 69999});
+  const std::string k70000_copied = k70000.substr(0, 511) + k70000.substr(512, 65535 - 512) +
+                                    k70000.substr(65536, 66047 - 65536) +
+                                    k70000.substr(66048, 69631 - 66048) +
+                                    k70000.substr(69632, 69999 - 69632);
   const Case kCases[] = {
       {"empty template", "", ""},
       {"ends in Ctrl-Z", "ABCDE\r\n\x1A", "ABCDE\r\n"},
@@ -55,6 +63,11 @@ TEST_F(SecurityFilesTest, TemplateBytesAndCtrlZ) {
       {"block of a single Ctrl-Z", Bytes(513, {512}), Bytes(512, {})},
       {"Ctrl-Z opening a block", k1024, k1024.substr(0, 1023)},
       {"no Ctrl-Z", Bytes(1536, {}), Bytes(1536, {})},
+      // Templates longer than one read: the blocks go on counting from the
+      // template's start, whatever the size of the reads.
+      {"Ctrl-Z ending the first read", k65536, k65536.substr(0, 65535)},
+      {"block of a single Ctrl-Z after a full read", Bytes(65537, {65536}), Bytes(65536, {})},
+      {"Ctrl-Z in many blocks", k70000, k70000_copied},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,8 @@
 
 #include "config/banner_words.h"
 #include "console/colours.h"
+#include "runtime/directory_cache.h"
+#include "runtime/dos_lookup.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
@@ -20,6 +22,12 @@ Updater::Updater(Console& console) : console_(console) {
 }
 
 void Updater::Run() {
+  // The run looks its names up in directories read once: the security
+  // directory is read once for all its templates and security files.
+  HostDisk host;
+  DirectoryCache directories(host);
+  LookupDiskScope lookups(directories);
+
   // Every character and cursor move from here on goes through the console's
   // ordinary output path, never straight into display memory.
   console_.SetDirectWriting(false);

@@ -18,7 +18,8 @@ namespace tovrin {
 class Updater {
  public:
   static constexpr int kBannerLines = 3;
-  static constexpr std::size_t kCopyBufferSize = 512;
+  // Templates are read in chunks of whole 512-byte blocks (see CopyTemplate).
+  static constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
   explicit Updater(Console& console);
 
