@@ -8,10 +8,11 @@ Prints median and spread per board and the three figures the updater is
 held to:
 
   caller log:  run time with a 1 GiB log over run time with a 64 KiB log
-               (the scan reads only the newest entry; target <= 1.1)
-  rebuild:     30 security files from 8 KiB templates, over one `cp` copying
-               the same 30 templates (target <= 1.5)
-  memory:      peak resident set of a run, from /usr/bin/time -v (target <= 4 MiB)
+               (the scan reads only the newest entry; target <= 1.05)
+  rebuild:     30 security files from 8 KiB templates, each replaced whole,
+               over one `cp` copying the same 30 templates (target <= 1.0)
+  memory:      peak resident set of a run, from /usr/bin/time -v, beside that
+               of the `cp` (target: below the `cp`'s)
 
 Usage: bench/run.py [--binary PATH] [--runs N]
 """
@@ -106,10 +107,16 @@ def time_with_loop(command, cwd, runs):
     return times
 
 
-def peak_kib(command, cwd):
-    done = subprocess.run(["/usr/bin/time", "-v", *command.split()], cwd=cwd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+def peak_kib(command, cwd, runs=5):
+    """The median over a few runs of the peak resident set, in KiB."""
+    peaks = []
+    for _ in range(runs):
+        done = subprocess.run(["/usr/bin/time", "-v", *command.split()], cwd=cwd,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              check=True)
+        peaks.append(int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                                   done.stderr).group(1)))
+    return int(statistics.median(peaks))
 
 
 def summary(times):
@@ -167,19 +174,19 @@ def main():
         for name, (command, cwd) in commands.items():
             median, q1, q3 = summary(times[name])
             medians[name] = median
-            peak = peak_kib(command, cwd) if command == binary else None
-            if peak is not None:
-                peaks[name] = peak
+            peak = peaks[name] = peak_kib(command, cwd)
             print(f"{name:32} {median * 1e3:10.3f} {q1 * 1e3:8.3f} {q3 * 1e3:8.3f} "
-                  f"{peak if peak is not None else '':>9}")
+                  f"{peak:>9}")
 
         log_ratio = medians["log 1 GiB (sparse front)"] / medians["log 64 KiB"]
         cp_ratio = medians["30 files, 8 KiB templates"] / medians["cp of the 30 templates"]
+        cp_peak = peaks.pop("cp of the 30 templates")
         peak = max(peaks.values())
         print()
-        print(f"caller log 1 GiB / 64 KiB:         {log_ratio:5.2f}   (target <= 1.1)")
-        print(f"30 rebuilds / cp of 30 templates:  {cp_ratio:5.2f}   (target <= 1.5)")
-        print(f"peak memory:                       {peak / 1024:5.2f} MiB (target <= 4 MiB)")
+        print(f"caller log 1 GiB / 64 KiB:         {log_ratio:5.2f}   (target <= 1.05)")
+        print(f"30 rebuilds / cp of 30 templates:  {cp_ratio:5.2f}   (target <= 1.0)")
+        print(f"peak memory, tovrin / cp:          {peak:5d} / {cp_peak} KiB "
+              f"(target: tovrin below cp)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
