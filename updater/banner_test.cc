@@ -61,14 +61,16 @@ using ComposeBannerTest = UpdaterTest;
 TEST_F(ComposeBannerTest, LinesOfEachMode) {
   std::string colours;
   for (int word = 1; word <= 25; ++word) colours += ColourField(std::to_string(word % 15 + 1));
+  // Line 2 shows 28 characters alone and 40 with the node (its first and
+  // last blank included): 40 - 14 and 40 - 20 centring blanks.
   const struct {
     const char* flag;
     const char* line2;
   } kCases[] = {
-      {"N", " @X0EAt @X0F--- @X01Baud @X02on @X03--- @X04--- @X05--- "},
+      {"N", "                           @X0EAt @X0F--- @X01Baud @X02on @X03--- @X04--- @X05--- "},
       {"y",
-       " @X0AOn @X0B[ @X0CNode @X0D] @X0Eat @X0F--- @X01Baud @X02on @X03--- @X04--- "
-       "@X05--- "},
+       "                     @X0AOn @X0B[ @X0CNode @X0D] @X0Eat @X0F--- @X01Baud @X02on @X03--- "
+       "@X04--- @X05--- "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.flag);
@@ -76,14 +78,13 @@ TEST_F(ComposeBannerTest, LinesOfEachMode) {
     updater.configuration().multi_node_flag = c.flag;
     updater.configuration().colour_list = colours + "   15   15 and anything behind";
     updater.ComposeBanner();
-    const std::string line2 = c.line2;
-    const int allowance = c.flag == std::string("N") ? 28 : 44;
-    EXPECT_EQ(updater.banner_line(2), CentreLine(line2, allowance));
-    EXPECT_EQ(
-        updater.banner_line(1),
-        CentreLine(" @X02The @X03Last @X04User @X05On @X06Was: @X07--- @X08from @X09--- ", 32));
+    EXPECT_EQ(updater.banner_line(2), c.line2);
+    // 36 and 23 characters shown: 40 - 18 and 40 - 11 blanks.
+    EXPECT_EQ(updater.banner_line(1),
+              "                       @X02The @X03Last @X04User @X05On @X06Was: @X07--- @X08from "
+              "@X09--- ");
     EXPECT_EQ(updater.banner_line(3),
-              CentreLine(" @X06from @X07--- @X08-- @X09to @X0A--- @X0B-- ", 24));
+              "                              @X06from @X07--- @X08-- @X09to @X0A--- @X0B-- ");
   }
 }
 
