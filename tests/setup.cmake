@@ -3,8 +3,8 @@
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 add_executable(setup_scripted_test ${CMAKE_CURRENT_SOURCE_DIR}/setup_scripted_test.cc)
-target_link_libraries(setup_scripted_test PRIVATE tovrin_setup_core GTest::gtest
-                      GTest::gtest_main)
+target_link_libraries(setup_scripted_test PRIVATE tovrin_setup_core tovrin_test_support
+                      GTest::gtest GTest::gtest_main)
 set_target_properties(setup_scripted_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                       ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(setup_scripted_test tovrin-setup)

@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,26 +14,17 @@
 #include "console/plain_backend.h"
 #include "console/program.h"
 #include "setup/setup.h"
+#include "testing/files.h"
+#include "testing/texts.h"
 
 namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Repeat(const std::string& text, int count) {
-  std::string result;
-  for (int i = 0; i < count; ++i) result += text;
-  return result;
-}
+using testing::ReadFile;
+using testing::Repeat;
+using testing::WriteFile;
 
 struct Outcome {
   int status = -1;
@@ -59,17 +48,11 @@ class ScriptedRun : public ::testing::Test {
     ASSERT_NE(demo, nullptr) << "TOVRIN_DEMO names the demo board";
     binary_ = binary;
     demo_ = demo;
-    std::string pattern = (fs::temp_directory_path() / "tovrin-setup-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directory(root_ / "piped");
     fs::create_directory(root_ / "typed");
     home_ = fs::current_path();
   }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(home_); }
 
   // Puts `files` of the demo board, and an old TOVRIN.CFG if given, into
   // both run directories.
@@ -117,7 +100,9 @@ class ScriptedRun : public ::testing::Test {
     EXPECT_EQ(piped.output, typed.output);
   }
 
-  fs::path binary_, demo_, root_, home_;
+  fs::path binary_, demo_, home_;
+  testing::TemporaryDirectory temporary_{"tovrin-setup-e2e"};
+  const fs::path root_ = temporary_.path();
 };
 
 TEST_F(ScriptedRun, ManualSession) {
