@@ -9,18 +9,14 @@ report; standard input is empty, so anything waiting for a key would end.
 """
 
 import os
-import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from testlib import COURTESY, TITLE, demo_board, record, screen
 
 TOVRIN = ""
 DEMO = ""
-
-TITLE = " Tovrin v4.01, For PCBoard 14.5, 01-05-91"
-COURTESY = " <Courtesy of Quenwick>"
 
 # The demo's newest call, DANA WHITFIELD at 28800E from ASHEVILLE, NC, on
 # 12-19-26 from 21:04 to 21:23, in the demo's colours.
@@ -32,24 +28,10 @@ DEMO_BANNER = (
 )
 
 
-def record(text):
-    return ("*" * 62 if text == "*" else text).ljust(62).encode("ascii") + b"\r\n"
-
-
-def screen(rows):
-    """The plain screen dump of a screen whose shown rows are `rows`."""
-    last = max(rows)
-    return "".join(rows.get(r, "") + "\n" for r in range(1, last + 1))
-
-
 class Board(unittest.TestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-e2e-"))
-        shutil.copytree(DEMO, self.dir, dirs_exist_ok=True)
+        self.dir = demo_board(self, DEMO, "tovrin-e2e-")
         self.gen = self.dir / "GEN"
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def run_tovrin(self, *args):
         done = subprocess.run([TOVRIN, *args], cwd=self.dir, stdin=subprocess.DEVNULL,

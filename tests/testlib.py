@@ -1,0 +1,63 @@
+"""What the Python tests of the real programs share: the caller log's
+records, the plain screen dump the programs write when standard output is a
+pipe, the fixed lines of the updater's screen, and temporary directories
+under the system's temporary path (TMPDIR when it is set).
+
+The tests in tests/ import it directly; those in tests/faults/ through
+faultlib, which puts this folder on the module path.
+"""
+
+import os
+import pathlib
+import shutil
+import tempfile
+
+TITLE = " Tovrin v4.01, For PCBoard 14.5, 01-05-91"
+COURTESY = " <Courtesy of Quenwick>"
+
+
+def record(text):
+    """One 64-byte record of the caller log: the text filled with blanks to 62
+    characters, then CR LF. "*" alone stands for a separator record."""
+    return ("*" * 62 if text == "*" else text).ljust(62).encode("latin-1") + b"\r\n"
+
+
+def caller_log(*texts):
+    return b"".join(record(t) for t in texts)
+
+
+def screen(rows):
+    """The plain screen dump of a screen whose shown rows are `rows`, a
+    mapping of row number to its text without trailing blanks."""
+    last = max(rows)
+    return "".join(rows.get(r, "") + "\n" for r in range(1, last + 1))
+
+
+def run_error(code, site):
+    """The run-time error report, e.g. run_error(101, "0020:0030")."""
+    return f"Runtime error {code:03d} at {site}.\n"
+
+
+def remove_tree(path):
+    """Removes `path` with all it holds, read-only entries a test left included."""
+    path = pathlib.Path(path)
+    if not path.exists():
+        return
+    for entry in [path, *path.rglob("*")]:
+        if not entry.is_symlink():
+            os.chmod(entry, 0o755 if entry.is_dir() else 0o644)
+    shutil.rmtree(path)
+
+
+def temporary_directory(test, prefix):
+    """A fresh directory for the test case `test`, removed when it ends."""
+    path = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    test.addCleanup(remove_tree, path)
+    return path
+
+
+def demo_board(test, demo, prefix):
+    """A fresh copy of the demo board `demo` for the test case `test`."""
+    path = temporary_directory(test, prefix)
+    shutil.copytree(demo, path, dirs_exist_ok=True)
+    return path
