@@ -12,11 +12,11 @@ PCBOARD.DAT, a single-node board.
 
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from testlib import caller_log, demo_board
 
 SETUP = TOVRIN = DEMO = ""
 
@@ -39,27 +39,19 @@ def colour_keys(colour_of):
     return keys + "Z"
 
 
-def record(text):
-    return ("*" * 62 if text == "*" else text).ljust(62).encode("ascii") + b"\r\n"
-
-
 class RoundTrip(unittest.TestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-round-trip-"))
-        shutil.copytree(DEMO, self.dir, dirs_exist_ok=True)
+        self.dir = demo_board(self, DEMO, "tovrin-round-trip-")
         (self.dir / "TOVRIN.CFG").unlink()
         # Node 1 of a multi-node board logs into CALLER1, with the node in
         # brackets before the caller's name.
-        (self.dir / "CALLER1").write_bytes(b"".join(record(line) for line in [
+        (self.dir / "CALLER1").write_bytes(caller_log(
             "*",
             "12-20-26 (14:05) (1) LEE PARK (9600) (G) ROCHESTER, NY",
             "      Caller Number: 48,300",
             "12-20-26 (14:31) (1) LEE PARK Off Normally",
             "*",
-        ]))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        ))
 
     def run_program(self, command, keys=""):
         done = subprocess.run(command, cwd=self.dir, input=keys.encode("latin-1"),
