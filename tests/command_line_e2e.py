@@ -9,12 +9,11 @@ other command line runs the program as before.
 """
 
 import os
-import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from testlib import demo_board
 
 PROGRAMS = {}
 DEMO = ""
@@ -33,11 +32,7 @@ def snapshot(directory):
 
 class CommandLine(unittest.TestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-cmdline-"))
-        shutil.copytree(DEMO, self.dir, dirs_exist_ok=True)
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = demo_board(self, DEMO, "tovrin-cmdline-")
 
     def run_program(self, program, *args, keys=b""):
         done = subprocess.run([PROGRAMS[program], *args], cwd=self.dir, input=keys,

@@ -15,9 +15,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from testlib import record, temporary_directory
 
 WATCH = TOVRIN = DEMO = ""
 LIMIT = 15.0  # seconds for one expected change to appear
@@ -54,10 +55,9 @@ class Watch(unittest.TestCase):
     def setUp(self):
         if shutil.which("inotifywait") is None:
             self.fail("inotifywait is not installed (Debian package inotify-tools)")
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-watch-"))
+        self.dir = temporary_directory(self, "tovrin-watch-")
         self.board = self.dir / "board"
         shutil.copytree(DEMO, self.board)
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
 
     def start(self, *args):
         self.stderr = open(self.dir / "stderr", "w+")
@@ -79,7 +79,7 @@ class Watch(unittest.TestCase):
     def append(self, records):
         for text in records:
             with open(self.board / "CALLER", "ab") as log:
-                log.write(text.ljust(62).encode("ascii") + b"\r\n")
+                log.write(record(text))
 
     def banner(self):
         path = self.board / "GEN" / "10"

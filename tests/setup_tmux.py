@@ -16,9 +16,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from testlib import temporary_directory
 
 SETUP = ""
 LIMIT = 30.0  # seconds for one screen to appear
@@ -76,7 +77,7 @@ class Terminal(unittest.TestCase):
     def setUp(self):
         if shutil.which("tmux") is None:
             self.skipTest("tmux is not installed")
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-tmux-"))
+        self.dir = temporary_directory(self, "tovrin-tmux-")
         self.socket = str(self.dir / "tmux.socket")
         (self.dir / "run").mkdir()
         # The pane stays after the program ends, so its last screen can be read.
@@ -86,7 +87,6 @@ class Terminal(unittest.TestCase):
 
     def tearDown(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def tmux(self, *args):
         done = subprocess.run(["tmux", "-S", self.socket, *args], stdout=subprocess.PIPE,
