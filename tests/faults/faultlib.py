@@ -17,6 +17,11 @@ import subprocess
 import sys
 import tempfile
 
+# The helpers every Python test shares live one folder up.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+from testlib import (COURTESY, TITLE, caller_log, record,  # noqa: E402,F401 (used as f.*)
+                     remove_tree, run_error, screen)
+
 TOVRIN = ""
 SETUP = ""
 
@@ -25,8 +30,6 @@ SCALE = max(1, int(os.environ.get("TOVRIN_FAULTS_SCALE", "1")))
 # Only a guard against a program that hangs; no test measures time.
 HANG_GUARD_SECONDS = 60
 
-TITLE = " Tovrin v4.01, For PCBoard 14.5, 01-05-91"
-COURTESY = " <Courtesy of Quenwick>"
 TEMPORARY_MARK = ".tovrin-"
 NOBODY = 65534
 
@@ -38,14 +41,6 @@ def configure(argv):
     global TOVRIN, SETUP
     TOVRIN, SETUP = (os.path.abspath(p) for p in argv[1:3])
     return argv[:1] + argv[3:]
-
-
-def record(text):
-    return ("*" * 62 if text == "*" else text).ljust(62).encode("latin-1") + b"\r\n"
-
-
-def caller_log(*texts):
-    return b"".join(record(t) for t in texts)
 
 
 def entry(name, city, logon="21:04", logoff="21:23", date="12-19-26"):
@@ -62,18 +57,8 @@ def file_list(names):
     return "".join(name.ljust(8) for name in names) + "*       "
 
 
-def screen(rows):
-    """The plain screen dump of a screen whose shown rows are `rows`."""
-    last = max(rows)
-    return "".join(rows.get(r, "") + "\n" for r in range(1, last + 1))
-
-
 def progress_row(names):
     return (" Updating Text files: " + " ".join(names)).rstrip()
-
-
-def run_error(code, site):
-    return f"Runtime error {code:03d} at {site}.\n"
 
 
 def copied_template(data):
@@ -123,12 +108,7 @@ class Board:
                 os.lchown(path, NOBODY, NOBODY)
 
     def close(self):
-        if not self.root.exists():
-            return
-        for path in [self.root, *self.root.rglob("*")]:
-            if not path.is_symlink():
-                os.chmod(path, 0o755 if path.is_dir() else 0o644)
-        shutil.rmtree(self.root)
+        remove_tree(self.root)
 
     def write_config(self, files, security_directory="GEN", caller="CALLER", node="",
                      colours=COLOURS):
