@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/replacement_file.h"  // kTemporaryMark, what temporary files' names hold
+
 namespace tovrin::fuzz {
 
 // Inputs that stand for several files hold them one after the other, each
@@ -33,8 +35,6 @@ void EmptyScratchDirectory();
 bool WriteHostFile(const std::string& path, std::string_view bytes);
 // The bytes of a host file; false when it cannot be read.
 bool ReadHostFile(const std::string& path, std::string* bytes);
-// What the names of the programs' temporary files hold.
-inline constexpr std::string_view kTemporaryMark = ".tovrin-";
 
 // Host paths, in a fixed order, of every entry below the scratch directory whose name holds
 // `part`.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "runtime/dos_lookup.h"
 #include "runtime/posix_calls.h"
 #include "runtime/run_error.h"
+#include "runtime/temporary_files.h"
 
 namespace tovrin {
 
@@ -51,6 +53,32 @@ int RegisterPending(const std::string& path) {
 // slot may already serve another replacement (temporary names are unique).
 void ReleasePending(int slot, const std::string& path) {
   if (slot >= 0 && pending_used[slot] && path == pending_paths[slot]) pending_used[slot] = 0;
+}
+
+// Signals are held back while a temporary file gets its name and its place
+// in the table, so that a handler always finds a named file there.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// A failed sync means the data did not reach the disk: a full disk there is
+// a failed write, as a short write is.
+int SyncError(int error_number) {
+  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
+    return kDiskWriteError;
+  }
+  return DosErrorFromErrno(error_number);
 }
 
 }  // namespace
@@ -97,22 +125,31 @@ int ReplacementFile::Begin(std::string_view dos_name) {
     return DosErrorFromErrno(errno);
   }
 
-  std::string pattern = directory + "/." + base + ".tovrin-XXXXXX";
-  // A signal is delivered as the create returns; held back until the file is
-  // registered, its handler finds the file and removes it.
-  sigset_t all, previous;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &previous);
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  const int create_errno = errno;
-  const int slot = fd < 0 ? -1 : RegisterPending(pattern);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) return DosErrorFromErrno(create_errno);
+  temporary_files::SweepDead(directory);
+  if (const int error = CreateTemporary(directory, base); error != 0) {
+    return DosErrorFromErrno(error);
+  }
   IgnoreFileSizeSignal();
-  file_.fd_ = fd;
   target_path_ = std::move(target);
-  temporary_path_ = std::move(pattern);
-  pending_slot_ = slot;
+  return 0;
+}
+
+int ReplacementFile::CreateTemporary(const std::string& directory, const std::string& base) {
+  int fd = -1;
+  if (kind_ == TemporaryKind::kUnnamedWherePossible) {
+    const int error = temporary_files::CreateUnnamed(directory, &fd);
+    if (error != EOPNOTSUPP) {
+      file_.fd_ = fd;
+      return error;
+    }
+  }
+  std::string path;
+  SignalsHeld held;
+  const int error = temporary_files::CreateNamed(directory, base, &path, &fd);
+  if (error != 0) return error;
+  file_.fd_ = fd;
+  temporary_path_ = std::move(path);
+  pending_slot_ = RegisterPending(temporary_path_);
   return 0;
 }
 
@@ -120,7 +157,7 @@ int ReplacementFile::Write(const void* buffer, std::size_t count, std::size_t* m
   return file_.Write(buffer, count, moved);
 }
 
-int ReplacementFile::Commit() {
+int ReplacementFile::Commit(CommitSync sync) {
   if (!file_.is_open()) {
     Abandon();
     return kInvalidHandle;
@@ -130,24 +167,56 @@ int ReplacementFile::Commit() {
     // file is theirs already or the call fails harmlessly.
     if (::fchown(file_.fd(), owner_, group_) != 0) errno = 0;
   }
+  int error = 0;
   if (::fchmod(file_.fd(), keep_mode_ ? mode_ : NewFileMode()) != 0) {
-    const int error = DosErrorFromErrno(errno);
-    Abandon();
-    return error;
+    error = DosErrorFromErrno(errno);
+  } else if (sync == CommitSync::kSyncToDisk &&
+             RetryOnInterrupt([&] { return ::fsync(file_.fd()); }) != 0) {
+    error = SyncError(errno);
+  } else if ((lock_fd_ = ::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0)) < 0) {
+    // The lock goes on in a second descriptor, so that the close below can
+    // report what it meets (a network file system reports write failures
+    // there) while the file is still marked as this run's.
+    error = DosErrorFromErrno(errno);
+  } else {
+    error = file_.Close();
   }
-  if (const int error = file_.Close(); error != 0) {
-    Abandon();
-    return error;
+  if (error == 0 && temporary_path_.empty()) error = NameTemporary(lock_fd_);
+  if (error == 0) error = Rename(sync);
+  if (error != 0) Abandon();
+  return error;
+}
+
+int ReplacementFile::NameTemporary(int fd) {
+  const std::string directory = ParentDirectory(target_path_);
+  const std::string base = target_path_.substr(target_path_.rfind('/') + 1);
+  std::string path;
+  SignalsHeld held;
+  if (const int error = temporary_files::Name(fd, directory, base, &path); error != 0) {
+    return DosErrorFromErrno(error);
   }
+  temporary_path_ = std::move(path);
+  pending_slot_ = RegisterPending(temporary_path_);
+  return 0;
+}
+
+int ReplacementFile::Rename(CommitSync sync) {
   if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
-    const int error = DosErrorFromErrno(errno);
-    Abandon();
-    return error;
+    return DosErrorFromErrno(errno);
   }
   ReleasePending(pending_slot_, temporary_path_);
   temporary_path_.clear();
   pending_slot_ = -1;
-  return 0;
+  ::close(std::exchange(lock_fd_, -1));
+  if (sync != CommitSync::kSyncToDisk) return 0;
+  // The rename itself reaches the disk with the directory.
+  const std::string directory = ParentDirectory(target_path_);
+  const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return DosErrorFromErrno(errno);
+  const int synced = RetryOnInterrupt([&] { return ::fsync(dir_fd); });
+  const int sync_errno = errno;
+  ::close(dir_fd);
+  return synced == 0 ? 0 : SyncError(sync_errno);
 }
 
 void ReplacementFile::Abandon() {
@@ -156,6 +225,7 @@ void ReplacementFile::Abandon() {
   ReleasePending(pending_slot_, temporary_path_);
   temporary_path_.clear();
   pending_slot_ = -1;
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
 }
 
 }  // namespace tovrin

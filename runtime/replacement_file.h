@@ -1,7 +1,9 @@
 #pragma once
 
-// Files that are replaced whole or not at all, and the removal of the
-// temporary files of replacements that a signal cut short.
+// Files that are replaced whole or not at all, and everything about the
+// temporary files that carry the new content: their creation, their names,
+// the lock that marks one as a live run's, and the removal of those that
+// dead runs left.
 
 #include <cstddef>
 #include <string>
@@ -11,17 +13,42 @@
 
 namespace tovrin {
 
+// What every temporary file's name holds: ".<target>.tovrin-XXXXXX" beside
+// its target, X a letter or digit.
+inline constexpr std::string_view kTemporaryMark = ".tovrin-";
+
 // Removes the temporary files of the replacements under way. Safe in a
-// signal handler: a program killed by SIGTERM or SIGHUP leaves no stray
-// temporary file behind (SIGKILL cannot be caught and may leave one).
+// signal handler: a program ended by SIGTERM or SIGHUP leaves no temporary
+// file behind. (What a SIGKILL leaves, the next run removes.)
 void RemoveUnfinishedReplacements();
+
+// How a replacement's temporary file comes to be. Where the file system can,
+// it is made without a name and named only once it is whole, just before the
+// rename; elsewhere it has its name from birth. Either way it is locked from
+// before it has a name until it is renamed.
+enum class TemporaryKind {
+  kUnnamedWherePossible,  // the usual way
+  kNamed,                 // as on a file system without unnamed files
+};
+
+// Whether Commit() puts the new file on the disk before it counts as done.
+enum class CommitSync {
+  kNone,         // atomic against the program's end, not against a power cut
+  kSyncToDisk,   // the data synced before the rename, the directory after it
+};
 
 // A file replaced whole or not at all: the new content goes into a temporary
 // file in the same directory, which Commit() renames over the target. The
 // destructor removes the temporary file unless Commit() succeeded.
+//
+// The first replacement of a process in a directory removes the temporary
+// files that dead runs left there: those whose lock is free. A live run's
+// temporary file holds its lock, so another node's run at the same moment
+// never loses its own.
 class ReplacementFile {
  public:
-  ReplacementFile() = default;
+  explicit ReplacementFile(TemporaryKind kind = TemporaryKind::kUnnamedWherePossible)
+      : kind_(kind) {}
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -32,19 +59,29 @@ class ReplacementFile {
   // permission bits carry over to the new file.
   int Begin(std::string_view dos_name);
   int Write(const void* buffer, std::size_t count, std::size_t* moved);
-  // Sets the permission bits, closes and renames the temporary file over the
-  // target. There is no sync: the rename is atomic against crashes of the
-  // program; against power loss it relies on the file system ordering the
-  // data before the rename, as ext4 does for a rename over an existing file.
-  int Commit();
+  // Sets the permission bits, closes the temporary file, names it if it has
+  // no name yet and renames it over the target. Without a sync the rename is
+  // atomic against the program's end; against a power cut it relies on the
+  // file system ordering the data before the rename, as ext4 does for a
+  // rename over an existing file. With kSyncToDisk a failed sync of the data
+  // fails the commit and the old file stays; a failed sync of the directory
+  // after the rename fails it too, with the new file in place.
+  int Commit(CommitSync sync = CommitSync::kNone);
   // Removes the temporary file now (also done by the destructor).
   void Abandon();
 
   const std::string& target_path() const { return target_path_; }
+  // Empty while the temporary file has no name.
   const std::string& temporary_path() const { return temporary_path_; }
 
  private:
+  int CreateTemporary(const std::string& directory, const std::string& base);
+  int NameTemporary(int fd);
+  int Rename(CommitSync sync);
+
+  TemporaryKind kind_;
   DosFile file_;
+  int lock_fd_ = -1;  // holds the lock from Commit's close until the rename
   std::string target_path_;
   std::string temporary_path_;
   unsigned mode_ = 0;  // an existing target's permission bits and owner

@@ -1,9 +1,12 @@
 #include "runtime/replacement_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,20 +22,46 @@ namespace fs = std::filesystem;
 
 class ReplacementFileTest : public TemporaryDirectoryTest {};
 
+// The cases that hold for both kinds of temporary file; a named one is seen
+// in its directory while it is written, an unnamed one is not.
+class ReplacementKindTest : public TemporaryDirectoryTest,
+                            public ::testing::WithParamInterface<TemporaryKind> {
+ protected:
+  TemporaryKind kind() const { return GetParam(); }
+  bool named() const { return kind() == TemporaryKind::kNamed; }
+  // The entries of GEN while `writing` replacements are under way besides
+  // the `files` already there.
+  std::size_t Seen(std::size_t files, std::size_t writing) const {
+    return files + (named() ? writing : 0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReplacementKindTest,
+                         ::testing::Values(TemporaryKind::kUnnamedWherePossible,
+                                           TemporaryKind::kNamed),
+                         [](const auto& info) {
+                           return info.param == TemporaryKind::kNamed ? "Named" : "Unnamed";
+                         });
+
 TEST_F(ReplacementFileTest, UnmappedDriveIsPathNotFound) {
   ::unsetenv("TOVRIN_DRIVE_Q");
   ReplacementFile replacement;
   EXPECT_EQ(replacement.Begin("Q:\\TOVRIN.CFG"), kPathNotFound);
 }
 
-TEST_F(ReplacementFileTest, ReplacementReplacesTheMatchingFileWhole) {
+TEST_P(ReplacementKindTest, ReplacementReplacesTheMatchingFileWhole) {
   MakeFile("GEN/news", std::string(5000, 'o'));
   ::chmod((dir_ + "/GEN/news").c_str(), 0640);
   ::setenv("TOVRIN_DRIVE_C", dir_.c_str(), 1);
-  ReplacementFile replacement;
+  ReplacementFile replacement(kind());
   ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS    "), 0);
   EXPECT_EQ(replacement.target_path(), dir_ + "/GEN/news");
-  EXPECT_EQ(fs::path(replacement.temporary_path()).parent_path(), fs::path(dir_ + "/GEN"));
+  if (named()) {
+    EXPECT_EQ(fs::path(replacement.temporary_path()).parent_path(), fs::path(dir_ + "/GEN"));
+  } else {
+    EXPECT_EQ(replacement.temporary_path(), "");
+  }
+  EXPECT_EQ(Entries("GEN").size(), Seen(1, 1));
   std::size_t moved = 0;
   EXPECT_EQ(replacement.Write("new", 3, &moved), 0);
   EXPECT_EQ(moved, 3u);
@@ -45,28 +74,31 @@ TEST_F(ReplacementFileTest, ReplacementReplacesTheMatchingFileWhole) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-TEST_F(ReplacementFileTest, ReplacementOfANewFileGetsOrdinaryPermissions) {
-  ReplacementFile replacement;
-  ASSERT_EQ(replacement.Begin(dir_ + "/TOVRIN.CFG"), 0);
-  std::size_t moved = 0;
-  EXPECT_EQ(replacement.Write("line\r\n", 6, &moved), 0);
-  ASSERT_EQ(replacement.Commit(), 0);
-  EXPECT_EQ(ReadFile(dir_ + "/TOVRIN.CFG"), "line\r\n");
-  EXPECT_EQ(Entries(""), std::vector<std::string>{"TOVRIN.CFG"});
-  struct stat status;
-  ASSERT_EQ(::stat((dir_ + "/TOVRIN.CFG").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0666 & ~CurrentUmask());
+TEST_P(ReplacementKindTest, ReplacementOfANewFileGetsOrdinaryPermissions) {
+  for (CommitSync sync : {CommitSync::kNone, CommitSync::kSyncToDisk}) {
+    ::unlink((dir_ + "/TOVRIN.CFG").c_str());
+    ReplacementFile replacement(kind());
+    ASSERT_EQ(replacement.Begin(dir_ + "/TOVRIN.CFG"), 0);
+    std::size_t moved = 0;
+    EXPECT_EQ(replacement.Write("line\r\n", 6, &moved), 0);
+    ASSERT_EQ(replacement.Commit(sync), 0);
+    EXPECT_EQ(ReadFile(dir_ + "/TOVRIN.CFG"), "line\r\n");
+    EXPECT_EQ(Entries(""), std::vector<std::string>{"TOVRIN.CFG"});
+    struct stat status;
+    ASSERT_EQ(::stat((dir_ + "/TOVRIN.CFG").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~CurrentUmask());
+  }
 }
 
-TEST_F(ReplacementFileTest, UncommittedReplacementLeavesTheTargetAndNoTemporaryFile) {
+TEST_P(ReplacementKindTest, UncommittedReplacementLeavesTheTargetAndNoTemporaryFile) {
   MakeFile("GEN/news", "old");
   const std::string target = dir_ + "/GEN/NEWS";
   {
-    ReplacementFile replacement;
+    ReplacementFile replacement(kind());
     ASSERT_EQ(replacement.Begin(target), 0);
     std::size_t moved = 0;
     EXPECT_EQ(replacement.Write("new", 3, &moved), 0);
-    EXPECT_EQ(Entries("GEN").size(), 2u);
+    EXPECT_EQ(Entries("GEN").size(), Seen(1, 1));
     replacement.Abandon();
     EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"news"});
     EXPECT_EQ(replacement.Commit(), kInvalidHandle);
@@ -78,26 +110,27 @@ TEST_F(ReplacementFileTest, UncommittedReplacementLeavesTheTargetAndNoTemporaryF
   EXPECT_EQ(ReadFile(dir_ + "/GEN/news"), "old");
 }
 
-TEST_F(ReplacementFileTest, UnfinishedReplacementsAreRemovedOnRequest) {
+TEST_P(ReplacementKindTest, UnfinishedReplacementsAreRemovedOnRequest) {
   MakeFile("GEN/10", "old");
-  ReplacementFile first, second;
+  ReplacementFile first(kind()), second(kind());
   ASSERT_EQ(first.Begin(dir_ + "/GEN/10"), 0);
   ASSERT_EQ(second.Begin(dir_ + "/GEN/20"), 0);
-  EXPECT_EQ(Entries("GEN").size(), 3u);
+  EXPECT_EQ(Entries("GEN").size(), Seen(1, 2));
   // What a SIGTERM handler does before the program goes.
   RemoveUnfinishedReplacements();
   EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"10"});
   EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "old");
   // A replacement begun afterwards is registered again, also when the ones
   // removed give up their places after it.
-  ReplacementFile third;
+  ReplacementFile third(kind());
   ASSERT_EQ(third.Begin(dir_ + "/GEN/10"), 0);
+  EXPECT_EQ(Entries("GEN").size(), Seen(1, 1));
   first.Abandon();
   second.Abandon();
   RemoveUnfinishedReplacements();
   EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"10"});
   // A committed one is no longer the handler's.
-  ReplacementFile fourth;
+  ReplacementFile fourth(kind());
   ASSERT_EQ(fourth.Begin(dir_ + "/GEN/10"), 0);
   std::size_t moved = 0;
   ASSERT_EQ(fourth.Write("new", 3, &moved), 0);
@@ -106,13 +139,77 @@ TEST_F(ReplacementFileTest, UnfinishedReplacementsAreRemovedOnRequest) {
   EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "new");
 }
 
-TEST_F(ReplacementFileTest, ReplacementFailsAsCreatingTheTargetWould) {
+TEST_P(ReplacementKindTest, ReplacementFailsAsCreatingTheTargetWould) {
   MakeFile("GEN/SUB/keep");
-  ReplacementFile replacement;
+  ReplacementFile replacement(kind());
   EXPECT_EQ(replacement.Begin(dir_ + "/NODIR/NEWS"), kPathNotFound);
   EXPECT_EQ(replacement.Begin(dir_ + "/GEN/SUB/keep/NEWS"), kPathNotFound);
   EXPECT_EQ(replacement.Begin(dir_ + "/GEN/SUB"), kAccessDenied);
   EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"SUB"});
+}
+
+// Another run in a process of its own: it begins a replacement of `target`,
+// writes, and then is killed, or waits for a word on `go` and commits.
+pid_t OtherRun(TemporaryKind kind, const std::string& target, bool killed, int ready, int go) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ReplacementFile replacement(kind);
+  std::size_t moved = 0;
+  if (replacement.Begin(target) != 0 || replacement.Write("theirs", 6, &moved) != 0) ::_exit(1);
+  if (killed) ::raise(SIGKILL);
+  char word = 0;
+  if (::write(ready, "r", 1) != 1 || ::read(go, &word, 1) != 1) ::_exit(2);
+  ::_exit(replacement.Commit() == 0 ? 0 : 3);
+}
+
+int ExitOf(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_P(ReplacementKindTest, ARunRemovesTheTemporaryFilesOfDeadRunsAndNoLiveOnes) {
+  MakeFile("GEN/10", "old");
+  MakeFile("GEN/20", "old");
+  // Names that only look like a temporary's, and a directory named like one.
+  MakeFile("GEN/.10.tovrin-ABC");
+  MakeFile("GEN/10.tovrin-ABCDEF");
+  MakeFile("GEN/.20.tovrin-DIRDIR/keep");
+  const std::vector<std::string> others = {".10.tovrin-ABC", ".20.tovrin-DIRDIR", "10",
+                                           "10.tovrin-ABCDEF", "20"};
+
+  // Alive and writing, with a named file; its run removes what dead runs
+  // left before it began.
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t live = OtherRun(TemporaryKind::kNamed, dir_ + "/GEN/20", false, ready[1], go[0]);
+  char word = 0;
+  ASSERT_EQ(::read(ready[0], &word, 1), 1);
+  EXPECT_EQ(Entries("GEN").size(), others.size() + 1);
+  // Killed while it writes, after its own sweep spared the live file: an
+  // unnamed file leaves nothing, a named one stays until a later run.
+  EXPECT_EQ(ExitOf(OtherRun(kind(), dir_ + "/GEN/10", true, -1, -1)), 128 + SIGKILL);
+  EXPECT_EQ(Entries("GEN").size(), Seen(others.size() + 1, 1));
+
+  ReplacementFile mine(kind());
+  ASSERT_EQ(mine.Begin(dir_ + "/GEN/10"), 0);
+  std::vector<std::string> seen = Entries("GEN");
+  EXPECT_EQ(seen.size(), Seen(others.size() + 1, 1));
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const std::string& name) { return name.rfind(".20.tovrin-", 0) == 0; }),
+            2)
+      << "the live run's file stays";
+  std::size_t moved = 0;
+  ASSERT_EQ(mine.Write("mine", 4, &moved), 0);
+  ASSERT_EQ(mine.Commit(), 0);
+
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  EXPECT_EQ(ExitOf(live), 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(Entries("GEN"), others);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "mine");
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/20"), "theirs");
 }
 
 TEST_F(ReplacementFileTest, ReadOnlyTargetIsAccessDenied) {

@@ -78,7 +78,9 @@ void Setup::WriteConfiguration() {
   }
   WriteWholeOrStop(file, bytes, setup_sites::kConfigurationWrite,
                    setup_sites::kConfigurationShortWrite);
-  if (int error = file.Commit(); error != 0) {
+  // The sysop's settings come from nothing else: they reach the disk before
+  // they replace the old file, which stays where the sync fails.
+  if (int error = file.Commit(CommitSync::kSyncToDisk); error != 0) {
     throw RunError{error, setup_sites::kConfigurationCommit};
   }
 

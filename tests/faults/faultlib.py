@@ -31,6 +31,9 @@ SCALE = max(1, int(os.environ.get("TOVRIN_FAULTS_SCALE", "1")))
 HANG_GUARD_SECONDS = 60
 
 TEMPORARY_MARK = ".tovrin-"
+# The preloaded library through which a test makes the host refuse things
+# (see host_faults.cc); ctest names it in the environment.
+HOST_FAULTS = os.environ.get("TOVRIN_HOST_FAULTS", "")
 NOBODY = 65534
 
 COLOURS = "".join(str(c).rjust(5) for c in [11] * 5 + [14, 11, 14] + [15] * 17) + "   15   15"
@@ -159,6 +162,17 @@ class Board:
 def program_environment(extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRIN_DRIVE_")}
     env.update(extra or {})
+    return env
+
+
+def host_faults(**faults):
+    """The environment of a run on a host that refuses what `faults` names:
+    no_tmpfile="1" (a file system without unnamed files), sync="data" or
+    sync="directory" (a disk whose syncs fail)."""
+    if not HOST_FAULTS or not os.path.exists(HOST_FAULTS):
+        raise AssertionError("TOVRIN_HOST_FAULTS names no fault library (run through ctest)")
+    env = {"LD_PRELOAD": HOST_FAULTS}
+    env.update({f"TOVRIN_FAULT_{name.upper()}": value for name, value in faults.items()})
     return env
 
 

@@ -2,8 +2,10 @@
 """SIGKILL at random moments of runs: of tovrin over 30 security files, and
 of tovrin-setup while it writes TOVRIN.CFG. After every kill each security
 file holds its bytes from before the run or the whole new ones, and so does
-TOVRIN.CFG. A killed process cannot tidy up: temporary files it leaves are
-counted (and removed before the next run), never mistaken for the files.
+TOVRIN.CFG. A killed process cannot tidy up; the next run removes what it
+left, so after the kills one whole run leaves no temporary file at all. The
+same on a file system without unnamed files, where every temporary file has
+its name from birth.
 SIGTERM at random moments of the rebuild: the same, and the program removes
 its temporary file before it goes.
 
@@ -20,6 +22,7 @@ import unittest
 import faultlib as f
 
 KILLS = 300 * f.SCALE
+NAMED_KILLS = 100 * f.SCALE
 TERMS = 100 * f.SCALE
 SETUP_KILLS = 100 * f.SCALE
 MIDDLE_KILLS = 10
@@ -45,76 +48,107 @@ class Kill(unittest.TestCase):
         self.board = f.Board(names=NAMES, templates=templates(self.rng))
         self.addCleanup(self.board.close)
 
-    def kill_at_random(self, command, longest, keys=b"", how=signal.SIGKILL):
+    def kill_at_random(self, command, longest, keys=b"", how=signal.SIGKILL, env=None):
         proc = subprocess.Popen(command, cwd=self.board.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                env=f.program_environment(None))
+                                env=f.program_environment(env))
         proc.stdin.write(keys)
         proc.stdin.close()
         time.sleep(self.rng.uniform(0, longest))
         proc.send_signal(how)
         return proc.wait(timeout=f.HANG_GUARD_SECONDS)
 
-    def longest_run(self, command, keys=b""):
+    def longest_run(self, command, keys=b"", env=None):
         """How long a whole run takes here, the range the kills fall into."""
         started = time.monotonic()
         for _ in range(5):
             done = subprocess.run(command, cwd=self.board.dir, input=keys,
-                                  stdout=subprocess.DEVNULL, timeout=f.HANG_GUARD_SECONDS)
+                                  stdout=subprocess.DEVNULL, timeout=f.HANG_GUARD_SECONDS,
+                                  env=f.program_environment(env))
             self.assertEqual(done.returncode, 0)
         return (time.monotonic() - started) / 5 * 1.2
 
-    def break_rebuilds_at_random(self, how, breaks):
-        """Ends runs over 30 files with `how` at random moments; returns the
-        figures (breaks, finished, untouched, partly, cut, lost, left behind)."""
+    def break_rebuilds_at_random(self, how, breaks, env=None):
+        """Ends runs over 30 files with `how` at random moments, then makes
+        one whole run; returns the figures as a dict: breaks, finished,
+        untouched, partly, cut, lost, left (temporary files that a break
+        left), most (the most there were at once), after (those still there
+        after the whole run)."""
         board = self.board
         logs, new = board.two_callers()
-        longest = self.longest_run([str(board.tovrin)])
+        longest = self.longest_run([str(board.tovrin)], env=env)
 
         # The breaks must land inside the rebuild, or they prove nothing: go
         # on past `breaks` until some have, within a bound.
-        finished = untouched = partly = cut = lost = left_behind = done = 0
-        while done < breaks or (partly < MIDDLE_KILLS and done < 3 * breaks):
-            caller = done % 2
+        n = dict(breaks=0, finished=0, untouched=0, partly=0, cut=0, lost=0, left=0, most=0)
+        seen = set()
+        while n["breaks"] < breaks or (n["partly"] < MIDDLE_KILLS and n["breaks"] < 3 * breaks):
+            caller = n["breaks"] % 2
             (board.dir / "CALLER").write_bytes(logs[caller])
-            before = {n: (board.gen / n).read_bytes() for n in NAMES}
-            status = self.kill_at_random([str(board.tovrin)], longest, how=how)
+            before = {name: (board.gen / name).read_bytes() for name in NAMES}
+            status = self.kill_at_random([str(board.tovrin)], longest, how=how, env=env)
             changed = 0
             for name in NAMES:
                 if not (board.gen / name).exists():
-                    lost += 1
-                    self.fail(f"break {done}: {name} is gone")
+                    n["lost"] += 1
+                    self.fail(f"break {n['breaks']}: {name} is gone")
                 now = (board.gen / name).read_bytes()
                 if now not in (before[name], new[caller][name]):
-                    cut += 1
-                    self.fail(f"break {done}: {name} holds neither its old nor its new bytes")
+                    n["cut"] += 1
+                    self.fail(f"break {n['breaks']}: {name} holds neither its old nor its new "
+                              "bytes")
                 changed += now != before[name]
-            for leftover in board.temporary_files():
-                left_behind += 1
-                (board.dir / leftover).unlink()
-            finished += status == 0
-            untouched += status != 0 and changed == 0
-            partly += status != 0 and 0 < changed
-            done += 1
-        self.assertEqual((cut, lost), (0, 0))
-        self.assertGreaterEqual(partly, MIDDLE_KILLS, "no break landed inside the rebuild")
-        return done, finished, untouched, partly, cut, lost, left_behind
+            # What a break leaves stays for the next run to remove.
+            leftovers = set(board.temporary_files())
+            n["left"] += len(leftovers - seen)
+            n["most"] = max(n["most"], len(leftovers))
+            seen = leftovers
+            n["finished"] += status == 0
+            n["untouched"] += status != 0 and changed == 0
+            n["partly"] += status != 0 and 0 < changed
+            n["breaks"] += 1
+        status, out = board.run(board.tovrin, env=env)
+        self.assertEqual(status, 0, out)
+        n["after"] = len(board.temporary_files())
+        self.assertEqual((n["cut"], n["lost"]), (0, 0))
+        self.assertGreaterEqual(n["partly"], MIDDLE_KILLS, "no break landed inside the rebuild")
+        return n
+
+    def check_killed_at_random(self, kills, what, env=None):
+        n = self.break_rebuilds_at_random(signal.SIGKILL, kills, env)
+        f.figures(f"SIGKILL, rebuild of 30 files{what} (seed {self.seed}): {n['breaks']} kills "
+                  f"({n['finished']} after the run ended, {n['untouched']} before any file "
+                  f"changed, {n['partly']} in the middle), {n['cut']} files cut or mixed, "
+                  f"{n['lost']} lost, {n['left']} temporary files left by killed runs (at most "
+                  f"{n['most']} at once), {n['after']} left after one whole run")
+        self.assertEqual(n["after"], 0, "a whole run left temporary files of killed runs")
+        # Each run removes what the killed one before it left.
+        self.assertLessEqual(n["most"], 1)
+        return n
 
     def test_rebuild_killed_at_random(self):
-        kills, finished, untouched, partly, cut, lost, left = self.break_rebuilds_at_random(
-            signal.SIGKILL, KILLS)
-        f.figures(f"SIGKILL, rebuild of 30 files (seed {self.seed}): {kills} kills "
-                  f"({finished} after the run ended, {untouched} before any file changed, "
-                  f"{partly} in the middle), {cut} files cut or mixed, {lost} lost, "
-                  f"{left} temporary files left by killed runs")
+        self.check_killed_at_random(KILLS, "")
+
+    def test_rebuild_killed_at_random_without_unnamed_files(self):
+        n = self.check_killed_at_random(NAMED_KILLS, " with named temporary files",
+                                        f.host_faults(no_tmpfile="1"))
+        # The named files are really there to be removed.
+        self.assertGreater(n["left"], 0, "no kill left a named temporary file")
+
+    def check_terminated_at_random(self, what, env=None):
+        n = self.break_rebuilds_at_random(signal.SIGTERM, TERMS, env)
+        f.figures(f"SIGTERM, rebuild of 30 files{what} (seed {self.seed}): {n['breaks']} signals "
+                  f"({n['finished']} after the run ended, {n['partly']} in the middle), "
+                  f"{n['cut']} files cut or mixed, {n['lost']} lost, {n['left']} temporary "
+                  "files left")
+        self.assertEqual(n["left"], 0, "a run ended by SIGTERM left its temporary file")
 
     def test_rebuild_terminated_at_random(self):
-        terms, finished, _, partly, cut, lost, left = self.break_rebuilds_at_random(
-            signal.SIGTERM, TERMS)
-        f.figures(f"SIGTERM, rebuild of 30 files (seed {self.seed}): {terms} signals "
-                  f"({finished} after the run ended, {partly} in the middle), {cut} files cut "
-                  f"or mixed, {lost} lost, {left} temporary files left")
-        self.assertEqual(left, 0, "a run ended by SIGTERM left its temporary file")
+        self.check_terminated_at_random("")
+
+    def test_rebuild_terminated_at_random_without_unnamed_files(self):
+        self.check_terminated_at_random(" with named temporary files",
+                                        f.host_faults(no_tmpfile="1"))
 
     def test_setup_killed_at_random(self):
         board = self.board
