@@ -33,8 +33,8 @@ enum class TemporaryKind {
 
 // Whether Commit() puts the new file on the disk before it counts as done.
 enum class CommitSync {
-  kNone,         // atomic against the program's end, not against a power cut
-  kSyncToDisk,   // the data synced before the rename, the directory after it
+  kNone,        // atomic against the program's end, not against a power cut
+  kSyncToDisk,  // the data synced before the rename, the directory after it
 };
 
 // A file replaced whole or not at all: the new content goes into a temporary

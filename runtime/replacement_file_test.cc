@@ -196,9 +196,10 @@ TEST_P(ReplacementKindTest, ARunRemovesTheTemporaryFilesOfDeadRunsAndNoLiveOnes)
   ASSERT_EQ(mine.Begin(dir_ + "/GEN/10"), 0);
   std::vector<std::string> seen = Entries("GEN");
   EXPECT_EQ(seen.size(), Seen(others.size() + 1, 1));
-  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                          [](const std::string& name) { return name.rfind(".20.tovrin-", 0) == 0; }),
-            2)
+  EXPECT_EQ(
+      std::count_if(seen.begin(), seen.end(),
+                    [](const std::string& name) { return name.rfind(".20.tovrin-", 0) == 0; }),
+      2)
       << "the live run's file stays";
   std::size_t moved = 0;
   ASSERT_EQ(mine.Write("mine", 4, &moved), 0);

@@ -89,15 +89,14 @@ bool LockedByNoOne(int fd) {
 // Removes the entry `name` of the directory `dir_fd` if it is a temporary
 // file of a dead run: one whose lock this call could take.
 bool RemoveIfDead(int dir_fd, const char* name) {
-  const int fd = RetryOnInterrupt([&] {
-    return ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  });
+  const int fd = RetryOnInterrupt(
+      [&] { return ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return false;
   bool removed = false;
   struct stat opened, named;
   if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockedByNoOne(fd) &&
-      ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
     removed = ::unlinkat(dir_fd, name, 0) == 0;
   }
   ::close(fd);
@@ -109,8 +108,7 @@ bool RemoveIfDead(int dir_fd, const char* name) {
 bool IsTemporaryName(const std::string& name) {
   const std::size_t tail = kTemporaryMark.size() + kSuffixLength;
   return name.size() > tail + 1 && name[0] == '.' &&
-         std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) ==
-             kTemporaryMark;
+         std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
 }
 
 int CreateUnnamed(const std::string& directory, int* fd) {
@@ -143,8 +141,7 @@ int CreateUnnamed(const std::string& directory, int* fd) {
 #endif
 }
 
-int CreateNamed(const std::string& directory, const std::string& base, std::string* path,
-                int* fd) {
+int CreateNamed(const std::string& directory, const std::string& base, std::string* path, int* fd) {
   *fd = -1;
   const int directory_lock = LockDirectory(directory, LOCK_SH);
   int error = EEXIST;

@@ -16,8 +16,7 @@ int CreateUnnamed(const std::string& directory, int* fd);
 
 // A file named ".<base>.tovrin-XXXXXX" in `directory`, open for writing and
 // locked before any sweep can see it; `*path` is its name.
-int CreateNamed(const std::string& directory, const std::string& base, std::string* path,
-                int* fd);
+int CreateNamed(const std::string& directory, const std::string& base, std::string* path, int* fd);
 
 // Gives the unnamed file `fd` a temporary name beside its target, as
 // CreateNamed would have; `*path` is the name.

@@ -118,6 +118,32 @@ class DiskFull(unittest.TestCase):
         f.figures(f"disk full, TOVRIN.CFG: {cases} limits, {cut} files cut")
         self.assertEqual(cut, 0)
 
+    def test_configuration_on_a_disk_whose_syncs_fail(self):
+        """TOVRIN.CFG is synced to the disk before it replaces the old file,
+        and its directory after; a sync that fails is a failed write (EIO:
+        152, the drive not ready). Where the data's sync fails the old file
+        stays; where the directory's fails, the new file is in place and the
+        run still says that it is not known to be on the disk. Both with and
+        without unnamed temporary files, and the security files, which are
+        not synced, are rebuilt on the same disk as ever."""
+        board = self.board
+        old = board.config_bytes
+        status, out = board.run(board.setup, keys=SETUP_KEYS)
+        self.assertEqual(status, 0, out)
+        new = (board.dir / "TOVRIN.CFG").read_bytes()
+        for tmpfile in ("", "1"):
+            for sync, kept in (("data", old), ("directory", new)):
+                with self.subTest(sync=sync, named_temporaries=bool(tmpfile)):
+                    (board.dir / "TOVRIN.CFG").write_bytes(old)
+                    env = f.host_faults(sync=sync, no_tmpfile=tmpfile)
+                    status, out = board.run(board.setup, keys=SETUP_KEYS, env=env)
+                    self.assertEqual(status, 152, out)
+                    self.assertTrue(out.endswith(f.run_error(152, "0020:0031")), out)
+                    self.assertEqual((board.dir / "TOVRIN.CFG").read_bytes(), kept)
+                    self.assertEqual(board.temporary_files(), [])
+                    status, out = board.run(board.tovrin, env=env)
+                    self.assertEqual(status, 0, out)
+
 
 if __name__ == "__main__":
     unittest.main(argv=f.configure(sys.argv), verbosity=2)

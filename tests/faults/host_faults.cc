@@ -65,31 +65,31 @@ int Refuse(int error) {
 
 extern "C" {
 
-#define TOVRIN_OPEN(name)                                               \
-  int name(const char* path, int flags, ...) {                          \
-    va_list arguments;                                                  \
-    va_start(arguments, flags);                                         \
-    const mode_t mode = ModeArgument(flags, arguments);                 \
-    va_end(arguments);                                                  \
-    if (UnnamedFilesRefused(flags)) return Refuse(EOPNOTSUPP);          \
-    static const auto next = Next<OpenFunction>(#name);                 \
-    return next(path, flags, mode);                                     \
+#define TOVRIN_OPEN(name)                                      \
+  int name(const char* path, int flags, ...) {                 \
+    va_list arguments;                                         \
+    va_start(arguments, flags);                                \
+    const mode_t mode = ModeArgument(flags, arguments);        \
+    va_end(arguments);                                         \
+    if (UnnamedFilesRefused(flags)) return Refuse(EOPNOTSUPP); \
+    static const auto next = Next<OpenFunction>(#name);        \
+    return next(path, flags, mode);                            \
   }
-#define TOVRIN_OPENAT(name)                                             \
-  int name(int directory, const char* path, int flags, ...) {           \
-    va_list arguments;                                                  \
-    va_start(arguments, flags);                                         \
-    const mode_t mode = ModeArgument(flags, arguments);                 \
-    va_end(arguments);                                                  \
-    if (UnnamedFilesRefused(flags)) return Refuse(EOPNOTSUPP);          \
-    static const auto next = Next<OpenAtFunction>(#name);               \
-    return next(directory, path, flags, mode);                          \
+#define TOVRIN_OPENAT(name)                                    \
+  int name(int directory, const char* path, int flags, ...) {  \
+    va_list arguments;                                         \
+    va_start(arguments, flags);                                \
+    const mode_t mode = ModeArgument(flags, arguments);        \
+    va_end(arguments);                                         \
+    if (UnnamedFilesRefused(flags)) return Refuse(EOPNOTSUPP); \
+    static const auto next = Next<OpenAtFunction>(#name);      \
+    return next(directory, path, flags, mode);                 \
   }
-#define TOVRIN_SYNC(name)                                               \
-  int name(int fd) {                                                    \
-    if (SyncRefused(fd)) return Refuse(EIO);                            \
-    static const auto next = Next<SyncFunction>(#name);                 \
-    return next(fd);                                                    \
+#define TOVRIN_SYNC(name)                               \
+  int name(int fd) {                                    \
+    if (SyncRefused(fd)) return Refuse(EIO);            \
+    static const auto next = Next<SyncFunction>(#name); \
+    return next(fd);                                    \
   }
 
 TOVRIN_OPEN(open)
