@@ -136,21 +136,31 @@ int ReplacementFile::Begin(std::string_view dos_name) {
 
 int ReplacementFile::CreateTemporary(const std::string& directory, const std::string& base) {
   int fd = -1;
+  int error = EOPNOTSUPP;
   if (kind_ == TemporaryKind::kUnnamedWherePossible) {
-    const int error = temporary_files::CreateUnnamed(directory, &fd);
-    if (error != EOPNOTSUPP) {
-      file_.fd_ = fd;
-      return error;
+    error = temporary_files::CreateUnnamed(directory, &fd);
+  }
+  if (error == EOPNOTSUPP) {
+    std::string path;
+    SignalsHeld held;
+    error = temporary_files::CreateNamed(directory, base, &path, &fd);
+    if (error == 0) {
+      temporary_path_ = std::move(path);
+      pending_slot_ = RegisterPending(temporary_path_);
     }
   }
-  std::string path;
-  SignalsHeld held;
-  const int error = temporary_files::CreateNamed(directory, base, &path, &fd);
   if (error != 0) return error;
   file_.fd_ = fd;
-  temporary_path_ = std::move(path);
-  pending_slot_ = RegisterPending(temporary_path_);
-  return 0;
+  // A second descriptor holds the lock through Commit's close, which reports
+  // what it meets (a network file system reports failed writes there) while
+  // the file is still marked as this run's. Taken now, so that a commit
+  // needs no more descriptors than its beginning.
+  lock_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lock_fd_ < 0) {
+    error = errno;
+    Abandon();
+  }
+  return error;
 }
 
 int ReplacementFile::Write(const void* buffer, std::size_t count, std::size_t* moved) {
@@ -173,11 +183,6 @@ int ReplacementFile::Commit(CommitSync sync) {
   } else if (sync == CommitSync::kSyncToDisk &&
              RetryOnInterrupt([&] { return ::fsync(file_.fd()); }) != 0) {
     error = SyncError(errno);
-  } else if ((lock_fd_ = ::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0)) < 0) {
-    // The lock goes on in a second descriptor, so that the close below can
-    // report what it meets (a network file system reports write failures
-    // there) while the file is still marked as this run's.
-    error = DosErrorFromErrno(errno);
   } else {
     error = file_.Close();
   }

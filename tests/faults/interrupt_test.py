@@ -88,14 +88,27 @@ def stopped(pid):
         time.sleep(0.0001)
 
 
-def file_being_rebuilt(pid):
-    """The security file whose temporary file `pid` holds open, or None."""
+def file_being_rebuilt(pid, gen, inodes):
+    """The security file whose temporary file `pid` holds open, or None.
+    `inodes` are the security files' inodes from before the run. A named
+    temporary file tells its target by its name. One made without a name
+    shows as a deleted entry of the security directory, and keeps showing so
+    after it was linked and renamed into place: if a security file is that
+    inode already, it is the one; else the files are rebuilt in order, each
+    renamed into place as a new inode, and the one under way is the first
+    still on its old inode."""
     try:
         for fd in os.listdir(f"/proc/{pid}/fd"):
             target = os.readlink(f"/proc/{pid}/fd/{fd}")
             name = os.path.basename(target)
             if f.TEMPORARY_MARK in name:
                 return name[1:name.index(f.TEMPORARY_MARK)]
+            if (os.path.dirname(target) == os.path.realpath(gen)
+                    and name.endswith(" (deleted)")):
+                inode = os.stat(f"/proc/{pid}/fd/{fd}").st_ino
+                now = {n: (gen / n).stat().st_ino for n in inodes}
+                placed = [n for n in inodes if now[n] == inode]
+                return placed[0] if placed else next(n for n in inodes if now[n] == inodes[n])
     except FileNotFoundError:
         pass
     return None
@@ -130,12 +143,13 @@ class Interrupt(unittest.TestCase):
             caller = attempts % 2
             (board.dir / "CALLER").write_bytes(logs[caller])
             before = {n: (board.gen / n).read_bytes() for n in NAMES}
+            inodes = {n: (board.gen / n).stat().st_ino for n in NAMES}
             terminal = Terminal()
             terminal.start([str(board.tovrin)], board.dir)
             time.sleep(self.rng.uniform(0, longest))
             pid = terminal.proc.pid
             os.kill(pid, signal.SIGSTOP)
-            busy = file_being_rebuilt(pid) if stopped(pid) else None
+            busy = file_being_rebuilt(pid, board.gen, inodes) if stopped(pid) else None
             if busy:
                 send_break(terminal)
             os.kill(pid, signal.SIGCONT)
