@@ -8,7 +8,10 @@
 # line 2 of TOVRIN.CFG names in DOS terms), TOVRIN the binary (default: tovrin
 # on the PATH). The drive map (TOVRIN_DRIVE_C ...) is taken from the
 # environment as tovrin takes it. tovrin's screen goes to /dev/null, or is
-# appended to the file $TOVRIN_WATCH_LOG when that is set.
+# appended to the file $TOVRIN_WATCH_LOG when that is set. A run that ended
+# with a status other than 0 or wrote anything to standard error is reported
+# on the watcher's standard error, with what tovrin wrote there, and in
+# $TOVRIN_WATCH_LOG (with the date) when that is set.
 #
 #   TOVRIN_DRIVE_C=/srv/bbs contrib/tovrin-watch.sh \
 #       /srv/bbs/TOVRIN/NODE1 /srv/bbs/PCB/CALLER /usr/local/bin/tovrin &
@@ -31,9 +34,9 @@
 # Alternatives: the systemd units tovrin@.path and tovrin@.service beside
 # this script, or, without inotify, a cron line that runs tovrin every
 # minute between calls (crontab -e of the account that owns the board's
-# files; one line):
+# files; one line; cron mails what tovrin writes to standard error):
 #
-#   * * * * * tail -c 64 /srv/bbs/PCB/CALLER | grep -qF "**************************************************************" && cd /srv/bbs/TOVRIN/NODE1 && TOVRIN_DRIVE_C=/srv/bbs /usr/local/bin/tovrin >/dev/null 2>&1
+#   * * * * * tail -c 64 /srv/bbs/PCB/CALLER | grep -qF "**************************************************************" && cd /srv/bbs/TOVRIN/NODE1 && TOVRIN_DRIVE_C=/srv/bbs /usr/local/bin/tovrin >/dev/null
 
 set -u
 
@@ -95,14 +98,31 @@ between_calls() {
   tail -c 64 -- "$caller_log" 2>/dev/null | grep -q '^\*\{62\}'
 }
 
+# A run that did not end well goes to standard error (the journal, when
+# systemd runs the watcher) and, with the date, to $TOVRIN_WATCH_LOG.
+report() {
+  local line
+  while IFS= read -r line; do
+    echo "$me: $line" >&2
+    [ -z "${TOVRIN_WATCH_LOG:-}" ] || echo "$me: $(date '+%Y-%m-%d %H:%M:%S') $line" >>"$output"
+  done
+}
+
 run_tovrin() {
-  local status
+  local status errors
   # Taken before the run: a record the host writes while tovrin runs makes
   # the next check differ, so that call gets its run too.
   last_seen=$(log_state)
-  (cd "$config_dir" && exec "$tovrin" {events}<&-) </dev/null >>"$output" 2>&1
+  # The screen goes to $output, what tovrin says on standard error is kept:
+  # tovrin reports a missing template or directory on its screen and on
+  # standard error, yet ends with status 0.
+  errors=$( (cd "$config_dir" && exec "$tovrin" {events}<&-) </dev/null 2>&1 >>"$output")
   status=$?
-  [ "$status" -eq 0 ] || echo "$me: tovrin ended with status $status" >&2
+  if [ "$status" -ne 0 ] || [ -n "$errors" ]; then
+    { echo "tovrin ended with status $status in $config_dir"
+      [ -z "$errors" ] || printf '%s\n' "$errors"
+    } | report
+  fi
 }
 
 # Reads events until the log has been quiet for a second, or ten seconds

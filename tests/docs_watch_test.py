@@ -11,6 +11,7 @@ broken run from hanging; inotifywait (inotify-tools) must be installed.
 
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -114,6 +115,36 @@ class Watch(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not group_alive(watcher.pid)),
                         "inotifywait outlived the watcher")
         self.assertNotIn("status", self.messages())
+
+    def test_a_run_that_did_not_end_well_is_reported(self):
+        # Each case breaks the board or the program in one way; the watcher
+        # must say so on standard error and, dated, in its log file.
+        complaint = "tovrin: no such template GEN/10.TMP"
+        fake = self.dir / "complains"
+        fake.write_text(f"#!/bin/sh\necho '{complaint}' >&2\nexit 0\n")
+        fake.chmod(0o755)
+        cases = [
+            ("a status other than 0", TOVRIN,
+             lambda: (self.board / "CALLER").write_bytes(b"*" * 62 + b"\r\n"),
+             ["tovrin ended with status 100 in"]),
+            ("a line on standard error", str(fake), lambda: None,
+             ["tovrin ended with status 0 in", complaint]),
+        ]
+        for name, program, spoil, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.board)
+                shutil.copytree(DEMO, self.board)
+                (self.dir / "runs.log").unlink(missing_ok=True)
+                spoil()
+                watcher = self.start(str(self.board), str(self.board / "CALLER"), program)
+                for text in expected:
+                    self.assertTrue(wait_until(lambda: text in self.messages()),
+                                    f"no {text!r} on standard error:\n{self.messages()}")
+                    log = (self.dir / "runs.log").read_text(errors="replace")
+                    self.assertRegex(log, r"tovrin-watch: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
+                                     + re.escape(text))
+                watcher.send_signal(signal.SIGTERM)
+                self.assertEqual(watcher.wait(timeout=LIMIT), 0)
 
     def test_refuses_what_it_cannot_watch(self):
         cases = [
