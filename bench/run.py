@@ -29,14 +29,14 @@ import sys
 import tempfile
 import time
 
+# Caller log records are built as the tests build them.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from testlib import record  # noqa: E402
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 RECORD = 64
 SEPARATOR = "*" * 62
 COLOURS = "".join(str(c).rjust(5) for c in [11] * 5 + [14, 11, 14] + [11] * 17 + [15, 15])
-
-
-def record(text):
-    return text.ljust(62).encode("ascii") + b"\r\n"
 
 
 def entry(number):

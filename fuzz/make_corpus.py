@@ -13,19 +13,15 @@ import pathlib
 import struct
 import sys
 
+# Caller log records are built as the tests build them.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from testlib import caller_log as log, record  # noqa: E402
+
 SECTION = b"\n@@@@\n"
 
 
 def lines(*texts):
     return b"".join(t.encode("latin-1") + b"\r\n" for t in texts)
-
-
-def record(text):
-    return ("*" * 62 if text == "*" else text).ljust(62).encode("latin-1") + b"\r\n"
-
-
-def log(*texts):
-    return b"".join(record(t) for t in texts)
 
 
 def sections(*files):
