@@ -1,6 +1,8 @@
 # Run by CPack after it has installed the files into its staging directory and
 # before it packs them, to give the Debian package Debian's layout of the
 # documents, which `cmake --install` keeps plain for a copy under /usr/local:
+#  - the programs stripped as Debian's dh_strip strips them: the symbols and
+#    the compiler's .comment and .note sections go;
 #  - manual pages and the larger documents gzipped (gzip -9n: the same sources
 #    give the same bytes);
 #  - the upstream change log as changelog.gz, beside changelog.Debian.gz, the
@@ -34,6 +36,11 @@ file(WRITE "${doc}/changelog.Debian"
      "  * Package of release ${CPACK_PACKAGE_VERSION}, built with CPack; its changes are\n"
      "    in changelog.gz.\n\n"
      " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${released}\n")
+
+foreach(program tovrin tovrin-setup)
+  execute_process(COMMAND ${CPACK_TOVRIN_STRIP} --remove-section=.comment --remove-section=.note
+                          "${root}/bin/${program}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 file(RENAME "${doc}/CHANGELOG.md" "${doc}/changelog")
 file(GLOB pages "${root}/share/man/man1/*.1")

@@ -6,7 +6,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The programs are stripped by debian-layout.cmake, as Debian strips them.
+set(CPACK_TOVRIN_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-layout.cmake)
 
 set(TOVRIN_PACKAGE_MAINTAINER "Tovrin maintainers <tovrin@packages.invalid>"
