@@ -29,6 +29,8 @@ import tempfile
 import time
 import unittest
 
+from testlib import caller_log, remove_tree
+
 WATCH = TOVRIN = DEMO = ""
 LIMIT = 30.0  # seconds for one step of either side
 
@@ -129,10 +131,6 @@ ipx=false
 """
 
 
-def record(text):
-    return text.ljust(62).encode("ascii") + b"\r\n"
-
-
 def dos_text(text):
     return text.replace("\n", "\r\n").encode("ascii")
 
@@ -171,7 +169,7 @@ class Session:
         lines = (pathlib.Path(DEMO) / "TOVRIN.CFG").read_bytes().split(b"\r\n")
         lines[0:2] = [b"C:\\PCB\\GEN", b"C:\\PCB\\CALLER"]
         (self.node / "TOVRIN.CFG").write_bytes(b"\r\n".join(lines))
-        (self.c / "CALL.REC").write_bytes(b"".join(record(r) for r in NEW_CALL))
+        (self.c / "CALL.REC").write_bytes(caller_log(*NEW_CALL))
         (self.c / "WAIT.FLG").write_bytes(b"")
         self.out.mkdir()
         (self.c / "RUN.BAT").write_bytes(dos_text("@ECHO OFF\n" + PROBES + BOARD))
@@ -293,7 +291,7 @@ class DosBoxBoard(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
-        shutil.rmtree(cls.root, ignore_errors=True)
+        remove_tree(cls.root)
 
     def setUp(self):
         if self.session.failure:
@@ -307,7 +305,7 @@ class DosBoxBoard(unittest.TestCase):
     def test_dos_sees_the_new_banner_byte_for_byte(self):
         session = self.session
         self.assertEqual((session.c / "PCB" / "CALLER").read_bytes()[-len(NEW_CALL) * 64:],
-                         b"".join(record(r) for r in NEW_CALL),
+                         caller_log(*NEW_CALL),
                          "DOS did not append the call to C:\\PCB\\CALLER")
         for name in SECURITY:
             with self.subTest(name):
