@@ -107,6 +107,7 @@ TEST_F(LookupDiskScopeTest, RoutesTheFileLayersLookupsWhileItLives) {
     HostDisk host;
     DirectoryCache cache(host);
     LookupDiskScope scope(cache);
+    EXPECT_EQ(&LookupDisk(), &cache);
     std::string old;
     ASSERT_EQ(ResolveDosPath(gen + "OLD", &old), 0);
     EXPECT_EQ(old, gen + "old");

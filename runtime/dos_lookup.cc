@@ -78,6 +78,8 @@ int ResolveDosPath(std::string_view dos_name, std::string* host_path) {
   return ResolveDosPath(dos_name, DriveRootFromEnvironment, *lookup_disk, host_path);
 }
 
+DiskInterface& LookupDisk() { return *lookup_disk; }
+
 LookupDiskScope::LookupDiskScope(DiskInterface& disk) : previous_(lookup_disk) {
   lookup_disk = &disk;
 }

@@ -48,6 +48,10 @@ int ResolveDosPath(std::string_view dos_name, const DriveMap& drives, DiskInterf
 // host's own, or the one a LookupDiskScope put in its place.
 int ResolveDosPath(std::string_view dos_name, std::string* host_path);
 
+// The disk the file layer's lookups use now: the host's, or the one of the
+// innermost LookupDiskScope. Its ReadDirectory gives a run's cached listing.
+DiskInterface& LookupDisk();
+
 // While it lives, the file layer looks names up through `disk` instead of
 // the host's (a run puts a DirectoryCache there). Scopes nest; each must end
 // before the one it replaced, on the thread that began it.
