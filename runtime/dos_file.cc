@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "runtime/posix_calls.h"
@@ -81,7 +82,32 @@ int OpenError(const std::string& path, int error_number) {
   return error_number == ENOENT ? MissingNameError(path) : DosErrorFromErrno(error_number);
 }
 
+constexpr std::string_view kNotOpen = "the file is not open";
+
 }  // namespace
+
+FileFailure DosFile::failure() const {
+  if (unmapped_) return UnmappedDriveFailure(dos_name_);
+  return {dos_name_, AbsoluteHostPath(host_path_), reason_};
+}
+
+int DosFile::Resolve(std::string_view dos_name) {
+  dos_name_ = dos_name;
+  host_path_.clear();
+  reason_.clear();
+  const int error = ResolveDosPath(dos_name, &host_path_);
+  unmapped_ = error != 0;
+  return error;
+}
+
+int DosFile::Fail(int dos_error, std::string reason) {
+  reason_ = std::move(reason);
+  return dos_error;
+}
+
+int DosFile::FailWithErrno(int dos_error, int error_number) {
+  return Fail(dos_error, std::strerror(error_number));
+}
 
 DosFile::~DosFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -110,49 +136,54 @@ int DosFile::Open(std::string_view dos_name, int open_mode) {
       access = O_RDWR;
       break;
     default:
-      return 12;  // DOS: invalid access code
+      dos_name_ = dos_name;
+      host_path_.clear();
+      unmapped_ = false;
+      return Fail(12, "invalid open mode");  // DOS: invalid access code
   }
-  std::string path;
-  if (const int error = ResolveDosPath(dos_name, &path); error != 0) return error;
+  if (const int error = Resolve(dos_name); error != 0) return error;
   if (fd_ >= 0) Close();
+  const std::string& path = host_path_;
   const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), access | O_CLOEXEC); });
-  if (fd < 0) return OpenError(path, errno);
+  if (fd < 0) return FailWithErrno(OpenError(path, errno), errno);
   // O_RDONLY opens a directory too; DOS refuses it.
   struct stat status;
-  int error = 0;
+  int error = 0, error_number = 0;
   if (::fstat(fd, &status) != 0) {
-    error = DosErrorFromErrno(errno);
+    error_number = errno;
+    error = DosErrorFromErrno(error_number);
   } else if (S_ISDIR(status.st_mode)) {
+    error_number = EISDIR;
     error = kAccessDenied;
   }
   if (error != 0) {
     ::close(fd);
-    return error;
+    return FailWithErrno(error, error_number);
   }
   fd_ = fd;
   return 0;
 }
 
 int DosFile::Create(std::string_view dos_name) {
-  std::string path;
-  if (const int error = ResolveDosPath(dos_name, &path); error != 0) return error;
+  if (const int error = Resolve(dos_name); error != 0) return error;
   if (fd_ >= 0) Close();
   IgnoreFileSizeSignal();
+  const std::string& path = host_path_;
   const int fd = RetryOnInterrupt(
       [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
-  if (fd < 0) return OpenError(path, errno);
+  if (fd < 0) return FailWithErrno(OpenError(path, errno), errno);
   fd_ = fd;
   return 0;
 }
 
 int DosFile::Read(void* buffer, std::size_t count, std::size_t* moved) {
   *moved = 0;
-  if (fd_ < 0) return kInvalidHandle;
+  if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   auto* bytes = static_cast<char*>(buffer);
   while (*moved < count) {
     const ssize_t got =
         RetryOnInterrupt([&] { return ::read(fd_, bytes + *moved, count - *moved); });
-    if (got < 0) return DosErrorFromErrno(errno);
+    if (got < 0) return FailWithErrno(DosErrorFromErrno(errno), errno);
     if (got == 0) break;
     *moved += static_cast<std::size_t>(got);
   }
@@ -161,13 +192,13 @@ int DosFile::Read(void* buffer, std::size_t count, std::size_t* moved) {
 
 int DosFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* moved) {
   *moved = 0;
-  if (fd_ < 0) return kInvalidHandle;
+  if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   auto* bytes = static_cast<char*>(buffer);
   while (*moved < count) {
     const ssize_t got = RetryOnInterrupt([&] {
       return ::pread(fd_, bytes + *moved, count - *moved, static_cast<off_t>(offset + *moved));
     });
-    if (got < 0) return DosErrorFromErrno(errno);
+    if (got < 0) return FailWithErrno(DosErrorFromErrno(errno), errno);
     if (got == 0) break;
     *moved += static_cast<std::size_t>(got);
   }
@@ -176,7 +207,7 @@ int DosFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::
 
 int DosFile::Write(const void* buffer, std::size_t count, std::size_t* moved) {
   *moved = 0;
-  if (fd_ < 0) return kInvalidHandle;
+  if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   IgnoreFileSizeSignal();
   const auto* bytes = static_cast<const char*>(buffer);
   while (*moved < count) {
@@ -189,27 +220,33 @@ int DosFile::Write(const void* buffer, std::size_t count, std::size_t* moved) {
     // A disk that takes no more shows as a short write, as under DOS; the
     // caller sees *moved < count. Any other failure before the first byte is
     // the failure itself.
-    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG || *moved > 0) return 0;
-    return DosErrorFromErrno(errno);
+    if (put == 0)
+      return Fail(
+          0, "the file took " + std::to_string(*moved) + " of " + std::to_string(count) + " bytes");
+    const int error_number = errno;
+    if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG || *moved > 0) {
+      return FailWithErrno(0, error_number);
+    }
+    return FailWithErrno(DosErrorFromErrno(error_number), error_number);
   }
   return 0;
 }
 
 int DosFile::Size(std::uint64_t* size) {
   *size = 0;
-  if (fd_ < 0) return kInvalidHandle;
+  if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   struct stat status;
-  if (::fstat(fd_, &status) != 0) return DosErrorFromErrno(errno);
+  if (::fstat(fd_, &status) != 0) return FailWithErrno(DosErrorFromErrno(errno), errno);
   *size = static_cast<std::uint64_t>(status.st_size);
   return 0;
 }
 
 int DosFile::Close() {
-  if (fd_ < 0) return kInvalidHandle;
+  if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   const int fd = std::exchange(fd_, -1);
   // The descriptor is gone after close() even when it fails; EINTR means
   // only that the wait for pending I/O was cut short.
-  if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  if (::close(fd) != 0 && errno != EINTR) return FailWithErrno(DosErrorFromErrno(errno), errno);
   return 0;
 }
 

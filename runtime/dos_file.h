@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "runtime/dos_lookup.h"  // ResolveDosPath, for the callers that need a host path
+#include "runtime/file_failure.h"
 
 namespace tovrin {
 
@@ -49,10 +50,25 @@ class DosFile {
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
+  // The file as last named to Open or Create, where that name led, and the
+  // system's reason for the last failure; also for a write cut short by a
+  // full disk, which returns 0.
+  FileFailure failure() const;
+
  private:
   friend class ReplacementFile;  // hands its temporary file's descriptor over
 
+  // Takes the name, and where it leads, for failure().
+  int Resolve(std::string_view dos_name);
+  // Records the reason for a failure and returns `dos_error`.
+  int Fail(int dos_error, std::string reason);
+  int FailWithErrno(int dos_error, int error_number);
+
   int fd_ = -1;
+  std::string dos_name_;
+  std::string host_path_;
+  bool unmapped_ = false;  // dos_name_ has a drive that is not mapped
+  std::string reason_;
 };
 
 }  // namespace tovrin

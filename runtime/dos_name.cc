@@ -38,6 +38,12 @@ std::string TrimDosComponent(std::string_view component) {
   return name;
 }
 
+std::optional<char> DosNameDrive(std::string_view dos_name) {
+  dos_name = dos_name.substr(0, dos_name.find('\0'));
+  if (dos_name.size() < 2 || dos_name[1] != ':' || !IsDriveLetter(dos_name[0])) return std::nullopt;
+  return UpCase(dos_name[0]);
+}
+
 int CanonicaliseDosName(std::string_view dos_name, const DriveMap& drives, DosName* name) {
   // A DOS name ends at its first NUL, as the system calls would end it.
   dos_name = dos_name.substr(0, dos_name.find('\0'));
@@ -46,8 +52,8 @@ int CanonicaliseDosName(std::string_view dos_name, const DriveMap& drives, DosNa
 
   DosName result;
   std::string_view rest = text;
-  if (rest.size() >= 2 && rest[1] == ':' && IsDriveLetter(rest[0])) {
-    std::optional<std::string> root = drives(UpCase(rest[0]));
+  if (const std::optional<char> drive = DosNameDrive(rest)) {
+    std::optional<std::string> root = drives(*drive);
     if (!root) return kPathNotFound;
     result.root = std::move(*root);
     while (result.root.size() > 1 && result.root.back() == '/') result.root.pop_back();

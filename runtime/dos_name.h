@@ -34,6 +34,10 @@ using DriveMap = std::function<std::optional<std::string>(char letter)>;
 // and not empty.
 std::optional<std::string> DriveRootFromEnvironment(char letter);
 
+// The drive letter, upper-case, that `dos_name` starts with ("c:NEWS"
+// gives 'C'), or nothing for a name without one.
+std::optional<char> DosNameDrive(std::string_view dos_name);
+
 // Takes `dos_name` apart: it ends at its first NUL and after 79 characters,
 // "\" and "/" both separate, "X:" in front names a drive through `drives`.
 // Each component loses the blanks that fill up its base name and a final "."

@@ -96,38 +96,43 @@ ReplacementFile::~ReplacementFile() { Abandon(); }
 
 int ReplacementFile::Begin(std::string_view dos_name) {
   Abandon();
-  std::string target;
-  if (const int error = ResolveDosPath(dos_name, &target); error != 0) return error;
+  // The file layer's record of the name serves failure(): the target's name
+  // and path, whatever step fails.
+  if (const int error = file_.Resolve(dos_name); error != 0) return error;
+  std::string target = file_.host_path_;
   const std::string directory = ParentDirectory(target);
   const std::string base = target.substr(target.rfind('/') + 1);
 
   struct stat status;
   if (::stat(directory.c_str(), &status) != 0) {
-    return errno == ENOENT ? kPathNotFound : DosErrorFromErrno(errno);
+    const int error_number = errno;
+    return file_.FailWithErrno(
+        error_number == ENOENT ? kPathNotFound : DosErrorFromErrno(error_number), error_number);
   }
-  if (!S_ISDIR(status.st_mode)) return kPathNotFound;
-  if (base.empty()) return kPathNotFound;  // a name that ends in a separator
+  if (!S_ISDIR(status.st_mode)) return file_.FailWithErrno(kPathNotFound, ENOTDIR);
+  if (base.empty()) return file_.Fail(kPathNotFound, "the name ends in a separator");
 
   keep_mode_ = false;
   if (::stat(target.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) return kAccessDenied;
+    if (S_ISDIR(status.st_mode)) return file_.FailWithErrno(kAccessDenied, EISDIR);
+    if (!S_ISREG(status.st_mode)) return file_.Fail(kAccessDenied, "not a regular file");
     // Creating the file in place would need to open it for writing: the
     // replacement is refused exactly where that would be.
     const int probe =
         RetryOnInterrupt([&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC); });
-    if (probe < 0) return DosErrorFromErrno(errno);
+    if (probe < 0) return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
     ::close(probe);
     mode_ = static_cast<unsigned>(status.st_mode) & 07777u;
     owner_ = status.st_uid;
     group_ = status.st_gid;
     keep_mode_ = true;
   } else if (errno != ENOENT) {
-    return DosErrorFromErrno(errno);
+    return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
   }
 
   temporary_files::SweepDead(directory);
   if (const int error = CreateTemporary(directory, base); error != 0) {
-    return DosErrorFromErrno(error);
+    return file_.FailWithErrno(DosErrorFromErrno(error), error);
   }
   IgnoreFileSizeSignal();
   target_path_ = std::move(target);
@@ -170,7 +175,7 @@ int ReplacementFile::Write(const void* buffer, std::size_t count, std::size_t* m
 int ReplacementFile::Commit(CommitSync sync) {
   if (!file_.is_open()) {
     Abandon();
-    return kInvalidHandle;
+    return file_.Fail(kInvalidHandle, "the file is not open");
   }
   if (keep_mode_) {
     // Only root can give the file back to its owner; for anyone else the
@@ -179,10 +184,10 @@ int ReplacementFile::Commit(CommitSync sync) {
   }
   int error = 0;
   if (::fchmod(file_.fd(), keep_mode_ ? mode_ : NewFileMode()) != 0) {
-    error = DosErrorFromErrno(errno);
+    error = file_.FailWithErrno(DosErrorFromErrno(errno), errno);
   } else if (sync == CommitSync::kSyncToDisk &&
              RetryOnInterrupt([&] { return ::fsync(file_.fd()); }) != 0) {
-    error = SyncError(errno);
+    error = file_.FailWithErrno(SyncError(errno), errno);
   } else {
     error = file_.Close();
   }
@@ -198,7 +203,7 @@ int ReplacementFile::NameTemporary(int fd) {
   std::string path;
   SignalsHeld held;
   if (const int error = temporary_files::Name(fd, directory, base, &path); error != 0) {
-    return DosErrorFromErrno(error);
+    return file_.FailWithErrno(DosErrorFromErrno(error), error);
   }
   temporary_path_ = std::move(path);
   pending_slot_ = RegisterPending(temporary_path_);
@@ -207,7 +212,7 @@ int ReplacementFile::NameTemporary(int fd) {
 
 int ReplacementFile::Rename(CommitSync sync) {
   if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
-    return DosErrorFromErrno(errno);
+    return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
   }
   ReleasePending(pending_slot_, temporary_path_);
   temporary_path_.clear();
@@ -217,11 +222,11 @@ int ReplacementFile::Rename(CommitSync sync) {
   // The rename itself reaches the disk with the directory.
   const std::string directory = ParentDirectory(target_path_);
   const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return DosErrorFromErrno(errno);
+  if (dir_fd < 0) return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
   const int synced = RetryOnInterrupt([&] { return ::fsync(dir_fd); });
   const int sync_errno = errno;
   ::close(dir_fd);
-  return synced == 0 ? 0 : SyncError(sync_errno);
+  return synced == 0 ? 0 : file_.FailWithErrno(SyncError(sync_errno), sync_errno);
 }
 
 void ReplacementFile::Abandon() {

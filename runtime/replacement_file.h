@@ -70,6 +70,10 @@ class ReplacementFile {
   // Removes the temporary file now (also done by the destructor).
   void Abandon();
 
+  // The target as named to Begin, its path, and the reason for the last
+  // failure of any step.
+  FileFailure failure() const { return file_.failure(); }
+
   const std::string& target_path() const { return target_path_; }
   // Empty while the temporary file has no name.
   const std::string& temporary_path() const { return temporary_path_; }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tovrin {
 
@@ -35,13 +36,27 @@ inline constexpr int kDiskWriteError = 101;  // fewer bytes were written than du
 inline constexpr int kWriteProtected = 150;
 inline constexpr int kDriveNotReady = 152;
 
+// `diagnostic` is the line for standard error without the program's name,
+// as DescribeFailure (runtime/file_failure.h) makes it: what failed, the
+// file's DOS name and Linux path, and the system's reason.
 struct RunError {
+  RunError(int code, ErrorSite site, std::string diagnostic = {})
+      : code(code), site(site), diagnostic(std::move(diagnostic)) {}
+
   int code;
   ErrorSite site;
+  std::string diagnostic;
 };
 
+// A failure the program reports itself carries its `diagnostic`, as above;
+// an ordinary early end (an entry that is not announced, Ctrl-Break) has
+// none.
 struct ProgramEnd {
+  explicit ProgramEnd(int status, std::string diagnostic = {})
+      : status(status), diagnostic(std::move(diagnostic)) {}
+
   int status;
+  std::string diagnostic;
 };
 
 inline constexpr int kBreakStatus = 255;

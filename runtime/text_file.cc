@@ -20,7 +20,7 @@ bool TextReader::Fill() {
   if (ended_) return false;
   std::size_t moved = 0;
   if (const int error = file_.Read(buffer_, sizeof buffer_, &moved); error != 0) {
-    throw RunError{error, read_site_};
+    throw RunError{error, read_site_, DescribeFailure("cannot read", file_.failure())};
   }
   start_ = 0;
   end_ = moved;

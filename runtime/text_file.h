@@ -41,6 +41,9 @@ class TextReader {
   // 0 or a DOS error number.
   int Close();
 
+  // The file, its path and the reason for a failed Open or Close.
+  FileFailure failure() const { return file_.failure(); }
+
  private:
   bool Fill();  // refills the buffer; false at the end of the file
   int Peek();   // next byte, or -1 at the end (Ctrl-Z included)
