@@ -83,7 +83,7 @@ int Main() {
   const std::string dialog = "\rGEN\rN\r10\r20\r110\r*\r";
   const std::string repaint = "F14\r";
   CountingBackend backend(dialog + repaint + "Z");
-  RunConsoleProgram(backend, [](Console& console) { Setup(console, "").Run(); });
+  RunConsoleProgram("tovrin-setup", backend, [](Console& console) { Setup(console, "").Run(); });
   const auto& presents = backend.presents();
   // presents[i] went out before key i; key dialog.size() is the F.
   const std::size_t f = dialog.size();

@@ -7,16 +7,21 @@
 
 namespace tovrin {
 
-int ReadConfiguration(std::string_view dos_name, Configuration* configuration) {
+int ReadConfiguration(std::string_view dos_name, Configuration* configuration,
+                      FileFailure* failure) {
   TextReader reader(config_sites::kConfigurationRead);
-  if (int error = reader.Open(dos_name); error != 0) return error;
+  if (int error = reader.Open(dos_name); error != 0) {
+    if (failure != nullptr) *failure = reader.failure();
+    return error;
+  }
   reader.ReadLine(configuration->security_directory);
   reader.ReadLine(configuration->caller_file);
   reader.ReadLine(configuration->file_list);
   reader.ReadLine(configuration->multi_node_flag);
   reader.ReadLine(configuration->colour_list);
   if (int error = reader.Close(); error != 0) {
-    throw RunError{error, config_sites::kConfigurationClose};
+    throw RunError{error, config_sites::kConfigurationClose,
+                   DescribeFailure("cannot close", reader.failure())};
   }
   return 0;
 }

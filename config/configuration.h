@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/file_failure.h"
 #include "runtime/short_string.h"
 
 namespace tovrin {
@@ -28,9 +29,10 @@ struct Configuration {
 
 // Reads the file `dos_name` line by line with the text-file rules: missing
 // lines are empty values, lines after the fifth are not read. Returns the
-// DOS error of the open (0 when it opened); a failed read or close throws
-// RunError.
-int ReadConfiguration(std::string_view dos_name, Configuration* configuration);
+// DOS error of the open (0 when it opened), with what the system said in
+// `*failure` when one is given; a failed read or close throws RunError.
+int ReadConfiguration(std::string_view dos_name, Configuration* configuration,
+                      FileFailure* failure = nullptr);
 
 // The bytes of the file: the five values unchanged, CR LF after each.
 std::string ConfigurationFileBytes(const Configuration& configuration);

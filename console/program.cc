@@ -4,17 +4,34 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "runtime/run_error.h"
 
 namespace tovrin {
 
-int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&)>& body) {
+namespace {
+
+// Standard error is where a failure is seen when the screen goes to
+// /dev/null, as it does under a watcher or a service.
+void WriteDiagnostic(std::string_view program, std::string_view diagnostic) {
+  std::string line(program);
+  line += ": ";
+  line += diagnostic;
+  line += '\n';
+  WriteAll(STDERR_FILENO, line);
+}
+
+}  // namespace
+
+int RunConsoleProgram(std::string_view program, ConsoleBackend& backend,
+                      const std::function<void(Console&)>& body) {
   Console console(backend);
   try {
     body(console);
   } catch (const ProgramEnd& end) {
     console.Close();
+    if (!end.diagnostic.empty()) WriteDiagnostic(program, end.diagnostic);
     return end.status;
   } catch (const RunError& error) {
     console.Close();
@@ -22,7 +39,13 @@ int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&
     // lands below the final screen, and on standard output itself, so that
     // it survives redirection.
     std::fflush(stdout);
-    WriteAll(STDOUT_FILENO, FormatRunErrorReport(error));
+    const std::string report = FormatRunErrorReport(error);
+    WriteAll(STDOUT_FILENO, report);
+    // Every run-time error gets its line; one raised without a diagnostic
+    // says at least what the report says.
+    WriteDiagnostic(program, error.diagnostic.empty()
+                                 ? std::string_view(report).substr(0, report.size() - 1)
+                                 : std::string_view(error.diagnostic));
     return error.code;
   } catch (...) {
     console.Close();
@@ -32,14 +55,14 @@ int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&
   return 0;
 }
 
-int RunConsoleProgram(std::initializer_list<EndCleanup> cleanups,
+int RunConsoleProgram(std::string_view program, std::initializer_list<EndCleanup> cleanups,
                       const std::function<void(Console&)>& body) {
   // The ends come first, so that the terminal is caught in no state
   // between raw mode and its restore.
   ProcessEnds ends;
   for (EndCleanup cleanup : cleanups) RunAtProcessEnd(cleanup);
   std::unique_ptr<ConsoleBackend> backend = OpenStandardBackend();
-  return RunConsoleProgram(*backend, body);
+  return RunConsoleProgram(program, *backend, body);
 }
 
 }  // namespace tovrin

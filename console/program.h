@@ -3,9 +3,12 @@
 // The one place where a program's early ends are caught: runs `body` on the
 // standard console, closes the console on every way out, writes the
 // run-time error report where one is due and returns the exit status.
+// Each failure, reported on the screen or a run-time error, also gets one
+// line on standard error: "PROGRAM: " and the failure's diagnostic.
 
 #include <functional>
 #include <initializer_list>
+#include <string_view>
 
 #include "console/backend.h"
 #include "console/console.h"
@@ -17,10 +20,11 @@ namespace tovrin {
 // ProcessEnds) with the program's own `cleanups` among what they run (the
 // temporary files of a program that replaces files, say), opens the
 // standard back end and runs `body` on it as below.
-int RunConsoleProgram(std::initializer_list<EndCleanup> cleanups,
+int RunConsoleProgram(std::string_view program, std::initializer_list<EndCleanup> cleanups,
                       const std::function<void(Console&)>& body);
 
 // Runs `body` on a console over `backend`.
-int RunConsoleProgram(ConsoleBackend& backend, const std::function<void(Console&)>& body);
+int RunConsoleProgram(std::string_view program, ConsoleBackend& backend,
+                      const std::function<void(Console&)>& body);
 
 }  // namespace tovrin

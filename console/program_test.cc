@@ -12,15 +12,16 @@
 namespace tovrin {
 namespace {
 
-// Sends standard output to a temporary file for the lifetime of the object.
-class StdoutCapture {
+// Sends standard output or standard error to a temporary file for the
+// lifetime of the object.
+class OutputCapture {
  public:
-  StdoutCapture() : file_(std::tmpfile()) {
+  explicit OutputCapture(int fd) : fd_(fd), file_(std::tmpfile()) {
     std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    ::dup2(::fileno(file_), STDOUT_FILENO);
+    saved_ = ::dup(fd_);
+    ::dup2(::fileno(file_), fd_);
   }
-  ~StdoutCapture() {
+  ~OutputCapture() {
     Restore();
     std::fclose(file_);
   }
@@ -37,11 +38,12 @@ class StdoutCapture {
   void Restore() {
     if (saved_ < 0) return;
     std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
+    ::dup2(saved_, fd_);
     ::close(saved_);
     saved_ = -1;
   }
 
+  int fd_;
   std::FILE* file_;
   int saved_ = -1;
 };
@@ -62,52 +64,63 @@ TEST(RunConsoleProgramTest, EndsWithTheStatusOfEachWayOut) {
     std::function<void(Console&)> body;
     int status;
     std::string output;
+    std::string diagnostics;  // what standard error gets
   };
   const Case kCases[] = {
-      {"ordinary end", [](Console& c) { c.Write("done"); }, 0, "[closed]"},
-      {"reported failure", [](Console&) { throw ProgramEnd{0}; }, 0, "[closed]"},
-      {"ctrl-break", [](Console&) { throw ProgramEnd{kBreakStatus}; }, 255, "[closed]"},
-      {"end of input", [](Console& c) { c.ReadKey(); }, 255, "[closed]"},
+      {"ordinary end", [](Console& c) { c.Write("done"); }, 0, "[closed]", ""},
+      {"skipped entry", [](Console&) { throw ProgramEnd{0}; }, 0, "[closed]", ""},
+      {"reported failure",
+       [](Console&) {
+         throw ProgramEnd{0, "cannot open TOVRIN.CFG (/x/TOVRIN.CFG): gone"};
+       },
+       0, "[closed]", "tovrin: cannot open TOVRIN.CFG (/x/TOVRIN.CFG): gone\n"},
+      {"ctrl-break", [](Console&) { throw ProgramEnd{kBreakStatus}; }, 255, "[closed]", ""},
+      {"end of input", [](Console& c) { c.ReadKey(); }, 255, "[closed]", ""},
       {"run-time error",
        [](Console& c) {
          c.Write("partial");
-         throw RunError{kFileNotFound, {kUpdaterSegment, 0x0042}};
+         throw RunError{kFileNotFound, {kUpdaterSegment, 0x0042}, "cannot read x (/x): gone"};
        },
-       2, "[closed]Runtime error 002 at 0010:0042.\n"},
-      {"disk write error",
+       2, "[closed]Runtime error 002 at 0010:0042.\n", "tovrin: cannot read x (/x): gone\n"},
+      {"run-time error without a diagnostic",
        [](Console&) {
          throw RunError{kDiskWriteError, {0x0001, 0xBEEF}};
        },
-       101, "[closed]Runtime error 101 at 0001:BEEF.\n"},
+       101, "[closed]Runtime error 101 at 0001:BEEF.\n",
+       "tovrin: Runtime error 101 at 0001:BEEF.\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     MarkingBackend backend;
     int status;
-    std::string output;
+    std::string output, diagnostics;
     {
-      StdoutCapture capture;
-      status = RunConsoleProgram(backend, c.body);
+      OutputCapture capture(STDOUT_FILENO);
+      OutputCapture errors(STDERR_FILENO);
+      status = RunConsoleProgram("tovrin", backend, c.body);
+      diagnostics = errors.Take();
       output = capture.Take();
     }
     EXPECT_EQ(status, c.status);
     // The console is handed back before the report, so the report follows
     // the final screen and the terminal is already restored.
     EXPECT_EQ(output, c.output);
+    EXPECT_EQ(diagnostics, c.diagnostics);
     EXPECT_EQ(backend.closes(), 1);
   }
 }
 
 TEST(RunConsoleProgramTest, OtherExceptionsPassOnAfterTheConsoleIsClosed) {
   MemoryBackend backend;
-  EXPECT_THROW(RunConsoleProgram(backend, [](Console&) -> void { throw std::logic_error("bug"); }),
-               std::logic_error);
+  EXPECT_THROW(
+      RunConsoleProgram("tovrin", backend, [](Console&) -> void { throw std::logic_error("bug"); }),
+      std::logic_error);
   EXPECT_EQ(backend.closes(), 1);
 }
 
 TEST(RunConsoleProgramTest, ABodyThatClosesTheConsoleItselfIsNotClosedAgain) {
   MemoryBackend backend;
-  EXPECT_EQ(RunConsoleProgram(backend, [](Console& c) { c.Close(); }), 0);
+  EXPECT_EQ(RunConsoleProgram("tovrin", backend, [](Console& c) { c.Close(); }), 0);
   EXPECT_EQ(backend.closes(), 1);
 }
 

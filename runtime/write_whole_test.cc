@@ -24,6 +24,7 @@ class FakeFile {
   void LimitNextWrite(std::size_t room) { room_ = room; }
   const std::string& bytes() const { return bytes_; }
   int writes() const { return writes_; }
+  FileFailure failure() const { return {"GEN\\10", "/srv/GEN/10", "No space left on device"}; }
 
  private:
   std::string bytes_;
@@ -58,7 +59,7 @@ TEST(WriteWholeOrStopTest, WholeWritesPassAndOthersStopAtTheirSite) {
     if (c.room) file.LimitNextWrite(*c.room);
     std::optional<RunError> stop;
     try {
-      WriteWholeOrStop(file, "first", kFailed, kShort);
+      WriteWholeOrStop(file, "first", "cannot write", kFailed, kShort);
     } catch (const RunError& error) {
       stop = error;
     }
@@ -78,7 +79,7 @@ TEST(WriteWholeOrStopTest, AShortWriteStopsEvenWhenTheNextWouldSucceed) {
   int stops = 0;
   for (std::string_view piece : {"first", "second"}) {
     try {
-      WriteWholeOrStop(file, piece, kFailed, kShort);
+      WriteWholeOrStop(file, piece, "cannot write", kFailed, kShort);
     } catch (const RunError& error) {
       ++stops;
       EXPECT_EQ(error.code, kDiskWriteError);
@@ -93,7 +94,7 @@ TEST(WriteWholeOrStopTest, AShortWriteStopsEvenWhenTheNextWouldSucceed) {
 TEST(WriteWholeOrStopTest, NothingToWriteIsNoWrite) {
   FakeFile file;
   file.FailNextWrite(5);
-  EXPECT_NO_THROW(WriteWholeOrStop(file, "", kFailed, kShort));
+  EXPECT_NO_THROW(WriteWholeOrStop(file, "", "cannot write", kFailed, kShort));
   EXPECT_EQ(file.writes(), 0);
 }
 

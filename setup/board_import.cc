@@ -24,6 +24,7 @@ constexpr int kNodeNumberLine = 91;
 
 // The import's list ends with the star last in its slot.
 constexpr std::string_view kClosingSlot = "       *";
+constexpr std::string_view kCannotOpenList = "cannot open security list";
 
 // The security file name a list line stands for: the line without its first
 // and last character (the host quotes some of its fields), up to the first
@@ -73,7 +74,10 @@ void Setup::ReadBoardFile() {
   file_name += "\\PCBOARD.DAT";
 
   TextReader reader(setup_sites::kBoardFileRead);
-  if (reader.Open(file_name) != 0) ReportAndEnd("Error in locating PCBOARD.DAT,  Aborting ...");
+  if (reader.Open(file_name) != 0) {
+    ReportAndEnd("Error in locating PCBOARD.DAT,  Aborting ...",
+                 DescribeFailure("cannot open", reader.failure()));
+  }
 
   for (int n = 1; n <= kNodeNumberLine; ++n) {
     ShortString<255> line;
@@ -91,17 +95,25 @@ void Setup::ReadBoardFile() {
       settings_.caller_file += line;
     }
   }
-  if (int error = reader.Close(); error != 0) throw RunError{error, setup_sites::kBoardFileClose};
+  if (int error = reader.Close(); error != 0) {
+    throw RunError{error, setup_sites::kBoardFileClose,
+                   DescribeFailure("cannot close", reader.failure())};
+  }
 }
 
 void Setup::ReadSecurityList() {
   const auto& list_name = settings_.security_list_file_name;
   const std::string failure = "Error in locating " + list_name.str() + ",  Aborting ...";
   // An empty name (a short PCBOARD.DAT, or an empty line 32) names no file.
-  if (list_name.empty()) ReportAndEnd(failure);
+  if (list_name.empty()) {
+    ReportAndEnd(failure, DescribeFailure(kCannotOpenList,
+                                          {"", "", "line 32 of PCBOARD.DAT names no file"}));
+  }
 
   TextReader reader(setup_sites::kSecurityListRead);
-  if (reader.Open(list_name) != 0) ReportAndEnd(failure);
+  if (reader.Open(list_name) != 0) {
+    ReportAndEnd(failure, DescribeFailure(kCannotOpenList, reader.failure()));
+  }
 
   ShortString<255> line;
   reader.ReadLine(line);  // the first line stands for no security file
@@ -112,7 +124,8 @@ void Setup::ReadSecurityList() {
     settings_.file_list += FillSlot(SecurityFileName(line));
   }
   if (int error = reader.Close(); error != 0) {
-    throw RunError{error, setup_sites::kSecurityListClose};
+    throw RunError{error, setup_sites::kSecurityListClose,
+                   DescribeFailure("cannot close security list", reader.failure())};
   }
 
   settings_.file_list += kClosingSlot;

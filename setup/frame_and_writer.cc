@@ -74,27 +74,29 @@ void Setup::WriteConfiguration() {
   // complete, so a failed write never costs the sysop the old configuration.
   ReplacementFile file;
   if (file.Begin(kConfigurationFileName) != 0) {
-    ReportAndEnd("Error opening TOVRIN.CFG, Aborting ...");
+    ReportAndEnd("Error opening TOVRIN.CFG, Aborting ...",
+                 DescribeFailure("cannot create", file.failure()));
   }
-  WriteWholeOrStop(file, bytes, setup_sites::kConfigurationWrite,
+  WriteWholeOrStop(file, bytes, "cannot write", setup_sites::kConfigurationWrite,
                    setup_sites::kConfigurationShortWrite);
   // The sysop's settings come from nothing else: they reach the disk before
   // they replace the old file, which stays where the sync fails.
   if (int error = file.Commit(CommitSync::kSyncToDisk); error != 0) {
-    throw RunError{error, setup_sites::kConfigurationCommit};
+    throw RunError{error, setup_sites::kConfigurationCommit,
+                   DescribeFailure("cannot replace", file.failure())};
   }
 
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
 }
 
-void Setup::ReportAndEnd(std::string_view message) {
+void Setup::ReportAndEnd(std::string_view message, std::string diagnostic) {
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
   console_.PlaceCursor(1, 1);
   console_.SetColour(kLightRed);
   console_.Write(message);
-  throw ProgramEnd{0};
+  throw ProgramEnd{0, std::move(diagnostic)};
 }
 
 }  // namespace tovrin

@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
   // A TOVRIN.CFG half written when the process is killed is left as it was:
   // its temporary file goes with the process.
   return tovrin::RunConsoleProgram(
-      {tovrin::RemoveUnfinishedReplacements},
+      "tovrin-setup", {tovrin::RemoveUnfinishedReplacements},
       [first_argument](tovrin::Console& console) { tovrin::Setup(console, first_argument).Run(); });
 }

@@ -6,6 +6,7 @@
 // and writes TOVRIN.CFG in the current directory.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "config/configuration.h"
@@ -51,7 +52,9 @@ class Setup {
   void SetDialogWindow();
   // Clears the screen, shows `message` at the top left in light red and
   // ends the program with status 0.
-  [[noreturn]] void ReportAndEnd(std::string_view message);
+  // Ends the run with `message` on the screen and `diagnostic` (see
+  // DescribeFailure) for standard error.
+  [[noreturn]] void ReportAndEnd(std::string_view message, std::string diagnostic);
 
   void AskManualPaths();
   void AskMultiNode();

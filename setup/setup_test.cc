@@ -12,7 +12,7 @@ class RunTest : public SetupTest {
   // The whole program over `keys`, as main() runs it; the exit status.
   int RunProgram(const std::string& keys, const std::string& argument) {
     MemoryBackend backend(keys);
-    int status = RunConsoleProgram(backend, [&](Console& console) {
+    int status = RunConsoleProgram("tovrin-setup", backend, [&](Console& console) {
       tovrin::Setup setup(console, argument);
       setup.Run();
       bios_scrolling_ = console.bios_scrolling();

@@ -82,7 +82,7 @@ class ScriptedRun : public ::testing::Test {
     fs::current_path(root_ / "typed");
     MemoryBackend backend(keys);
     std::string screen_text;
-    const int status = RunConsoleProgram(backend, [&](Console& console) {
+    const int status = RunConsoleProgram("tovrin-setup", backend, [&](Console& console) {
       struct Snapshot {
         Console& console;
         std::string& text;

@@ -17,18 +17,37 @@ constexpr std::string_view kAborting = "  Aborting!";
 
 using Record = std::array<char, kCallerRecordSize>;
 
+constexpr std::string_view kNoEntry =
+    "no caller entry: fewer than two records, or no separator record above the last line";
+
+// The diagnostic of a failed read of the log: the system's reason, or
+// `reason` where the log itself is at fault.
+std::string DescribeCallerFailure(std::string_view reason, const DosFile& file) {
+  FileFailure failure = file.failure();
+  if (!reason.empty()) failure.reason = reason;
+  return DescribeFailure("cannot read caller log", failure);
+}
+
 // One positioned read of a whole record. A record before the start of the
 // log (no separator above the last line, or fewer than two records) and a
 // record cut short are both read errors.
 Record ReadRecord(DosFile& file, std::int64_t number) {
-  if (number < 0) throw RunError{kDiskReadError, updater_sites::kCallerBeforeStart};
+  if (number < 0) {
+    throw RunError{kDiskReadError, updater_sites::kCallerBeforeStart,
+                   DescribeCallerFailure(kNoEntry, file)};
+  }
   Record record;
   std::size_t moved = 0;
   const std::uint64_t offset = static_cast<std::uint64_t>(number) * kCallerRecordSize;
   if (int error = file.ReadAt(offset, record.data(), record.size(), &moved); error != 0) {
-    throw RunError{error, updater_sites::kCallerRead};
+    throw RunError{error, updater_sites::kCallerRead, DescribeCallerFailure("", file)};
   }
-  if (moved != record.size()) throw RunError{kDiskReadError, updater_sites::kCallerShortRead};
+  if (moved != record.size()) {
+    const std::string cut = "the log ends inside a record (" + std::to_string(moved) + " of " +
+                            std::to_string(record.size()) + " bytes)";
+    throw RunError{kDiskReadError, updater_sites::kCallerShortRead,
+                   DescribeCallerFailure(cut, file)};
+  }
   return record;
 }
 
@@ -48,7 +67,8 @@ void Updater::ScanCallerFile() {
   DosFile file;
   // An empty value names no file; it is reported like any missing log, as
   // the run is unattended and must not wait for anyone.
-  if (name.empty() || file.Open(name, kOpenReadOnly) != 0) {
+  const bool opened = !name.empty() && file.Open(name, kOpenReadOnly) == 0;
+  if (!opened) {
     console_.PlaceCursor(2, 10);
     console_.SetColour(kLightRed);
     console_.Write(kUnableToLocate);
@@ -56,13 +76,17 @@ void Updater::ScanCallerFile() {
     console_.Write(kAborting);
     console_.SetColour(kWhite);
     console_.WriteLineEnd();
-    throw ProgramEnd{0};
+    const FileFailure failure =
+        name.empty() ? FileFailure{"", "", "line 2 of TOVRIN.CFG names no file"} : file.failure();
+    throw ProgramEnd{0, DescribeFailure("cannot open caller log", failure)};
   }
 
   logon_line_ = " ";
   last_line_ = " ";
   std::uint64_t size = 0;
-  if (int error = file.Size(&size); error != 0) throw RunError{error, updater_sites::kCallerSize};
+  if (int error = file.Size(&size); error != 0) {
+    throw RunError{error, updater_sites::kCallerSize, DescribeCallerFailure("", file)};
+  }
 
   // Backward from the last line to the nearest separator: only the newest
   // entry is read, however long the log has grown.
@@ -74,7 +98,10 @@ void Updater::ScanCallerFile() {
     if (!IsSeparator(record)) logon_line_ = std::string_view(record.data(), kLogonLineLength);
   }
 
-  if (int error = file.Close(); error != 0) throw RunError{error, updater_sites::kCallerClose};
+  if (int error = file.Close(); error != 0) {
+    throw RunError{error, updater_sites::kCallerClose,
+                   DescribeFailure("cannot close caller log", file.failure())};
+  }
 }
 
 bool Updater::HasSkipPhrase() const { return ContainsSkipPhrase(logon_line_, last_line_); }

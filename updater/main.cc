@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
   // A security file half rebuilt when the process is killed is left as it
   // was: its temporary file goes with the process.
   return tovrin::RunConsoleProgram(
-      {tovrin::RemoveUnfinishedReplacements},
+      "tovrin", {tovrin::RemoveUnfinishedReplacements},
       [](tovrin::Console& console) { tovrin::Updater(console).Run(); });
 }

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kUpdating = "Updating Text files: ";
 constexpr std::string_view kMissing = "\a\aYou are missing security file:  ";
 constexpr std::string_view kMakeSure = "Make sure you have ";
+constexpr std::string_view kCannotWrite = "cannot write security file";
 constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
@@ -55,11 +56,12 @@ void CopyTemplate(DosFile& source, ReplacementFile& target, char* buffer, std::s
     // A read stops short of `size` only at the template's end.
     std::size_t read = 0;
     if (int error = source.Read(buffer, size, &read); error != 0) {
-      throw RunError{error, updater_sites::kTemplateRead};
+      throw RunError{error, updater_sites::kTemplateRead,
+                     DescribeFailure("cannot read template", source.failure())};
     }
     const std::size_t kept = DropEndOfFileMarks(buffer, read);
-    WriteWholeOrStop(target, std::string_view(buffer, kept), updater_sites::kSecurityCopyWrite,
-                     updater_sites::kSecurityCopyShort);
+    WriteWholeOrStop(target, std::string_view(buffer, kept), kCannotWrite,
+                     updater_sites::kSecurityCopyWrite, updater_sites::kSecurityCopyShort);
     if (read < size) return;
   }
 }
@@ -86,18 +88,34 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
   // A name of blanks only (a list without closing slot runs into empty
   // slots) has no base name, and no such template can exist.
   DosFile source;
-  if (name.empty() || source.Open(TemplatePath(directory, slot), kOpenReadOnly) != 0) {
-    ReportMissingTemplate(slot, name);
+  if (name.empty()) {
+    ReportMissingTemplate(slot, name,
+                          {"", "",
+                           "a slot of the file list (line 3 of TOVRIN.CFG) "
+                           "holds no name; end the list with a slot of *"});
+  }
+  if (source.Open(TemplatePath(directory, slot), kOpenReadOnly) != 0) {
+    // Named without the blanks that fill up the slot, which are no part of
+    // the file's name.
+    std::string_view base = slot.view();
+    while (base.ends_with(' ')) base.remove_suffix(1);
+    FileFailure failure = source.failure();
+    failure.dos_name = TemplatePath(directory, base);
+    ReportMissingTemplate(slot, name, failure);
   }
 
   // The new content goes into a temporary file that replaces the security
   // file only when whole: callers never see a cut file, whatever happens.
   ReplacementFile target;
   if (int error = target.Begin(SecurityFilePath(directory, name)); error != 0) {
-    throw RunError{error, updater_sites::kSecurityCreate};
+    throw RunError{error, updater_sites::kSecurityCreate,
+                   DescribeFailure("cannot create security file", target.failure())};
   }
   CopyTemplate(source, target, copy_buffer_, kCopyBufferSize);
-  if (int error = source.Close(); error != 0) throw RunError{error, updater_sites::kTemplateClose};
+  if (int error = source.Close(); error != 0) {
+    throw RunError{error, updater_sites::kTemplateClose,
+                   DescribeFailure("cannot close template", source.failure())};
+  }
 
   ShortString<255> piece1(banner_[0]);
   piece1 += "\r\n";
@@ -105,14 +123,18 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
   piece2 += "\r\n";
   piece2 += banner_[2];
   piece2 += "\r\n\r\n";
-  WriteWholeOrStop(target, piece1.str(), updater_sites::kBannerPiece1Write,
+  WriteWholeOrStop(target, piece1.str(), kCannotWrite, updater_sites::kBannerPiece1Write,
                    updater_sites::kBannerPiece1Short);
-  WriteWholeOrStop(target, piece2.str(), updater_sites::kBannerPiece2Write,
+  WriteWholeOrStop(target, piece2.str(), kCannotWrite, updater_sites::kBannerPiece2Write,
                    updater_sites::kBannerPiece2Short);
-  if (int error = target.Commit(); error != 0) throw RunError{error, updater_sites::kSecurityClose};
+  if (int error = target.Commit(); error != 0) {
+    throw RunError{error, updater_sites::kSecurityClose,
+                   DescribeFailure("cannot replace security file", target.failure())};
+  }
 }
 
-void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name) {
+void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name,
+                                    const FileFailure& failure) {
   console_.PlaceCursor(2, 12);
   console_.SetColour(kWhite);
   console_.Write(kMissing);
@@ -129,7 +151,7 @@ void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name
   console_.Write(" in ");
   console_.Write(configuration_.security_directory);
   console_.WriteLineEnd();
-  throw ProgramEnd{0};
+  throw ProgramEnd{0, DescribeFailure("cannot open template", failure)};
 }
 
 }  // namespace tovrin

@@ -57,13 +57,19 @@ void Updater::Run() {
 
 void Updater::LoadConfiguration() {
   console_.SetColour(kWhite);
-  if (ReadConfiguration(kConfigurationFileName, &configuration_) == 0) return;
+  FileFailure failure;
+  const int error = ReadConfiguration(kConfigurationFileName, &configuration_, &failure);
+  if (error == 0) return;
+  if (error == kFileNotFound) {
+    failure.reason +=
+        "; run tovrin in the node's configuration directory, or write the file with tovrin-setup";
+  }
   console_.PlaceCursor(5, 12);
   console_.SetColour(kLightRed);
   console_.Write(kMissingConfiguration);
   console_.WriteLineEnd();
   console_.SetColour(kWhite);
-  throw ProgramEnd{0};
+  throw ProgramEnd{0, DescribeFailure("cannot open", failure)};
 }
 
 void Updater::SetCallerLines(std::string_view logon_line, std::string_view last_line) {

@@ -11,6 +11,7 @@
 
 #include "config/configuration.h"
 #include "console/console.h"
+#include "runtime/file_failure.h"
 #include "runtime/short_string.h"
 
 namespace tovrin {
@@ -47,7 +48,8 @@ class Updater {
   void SetBannerLines(std::string_view line1, std::string_view line2, std::string_view line3);
 
  private:
-  [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name);
+  [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name,
+                                          const FileFailure& failure);
 
   Console& console_;
   Configuration configuration_;
