@@ -34,6 +34,9 @@ Environment:
          the Linux directory of a DOS drive: with TOVRIN_DRIVE_C=/srv/bbs,
          C:\PCB is /srv/bbs/PCB
 
+A failure is also told on standard error, in one line: what failed, the
+DOS name, the Linux path it led to and the system's reason.
+
 Exit status:
   0      TOVRIN.CFG written, or a failure shown on the screen (PCBOARD.DAT,
          security list, TOVRIN.CFG)

@@ -29,6 +29,9 @@ Environment:
          the Linux directory of a DOS drive: with TOVRIN_DRIVE_C=/srv/bbs,
          C:\PCB\CALLER is /srv/bbs/PCB/CALLER
 
+A failure is also told on standard error, in one line: what failed, the
+DOS name, the Linux path it led to and the system's reason.
+
 Exit status:
   0      files rebuilt, an entry that is not announced, or a failure shown
          on the screen (configuration, caller log, template)
