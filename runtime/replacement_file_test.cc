@@ -14,6 +14,7 @@
 
 #include "runtime/file_test_fixture.h"
 #include "runtime/run_error.h"
+#include "runtime/temporary_files.h"
 
 namespace tovrin {
 namespace {
@@ -211,6 +212,32 @@ TEST_P(ReplacementKindTest, ARunRemovesTheTemporaryFilesOfDeadRunsAndNoLiveOnes)
   EXPECT_EQ(Entries("GEN"), others);
   EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "mine");
   EXPECT_EQ(ReadFile(dir_ + "/GEN/20"), "theirs");
+}
+
+TEST(TemporaryNameTest, OnlyTheNamesOfTemporaryFilesCount) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  const Case kCases[] = {
+      {".10.tovrin-AbC123", true},
+      {".TOVRIN.CFG.tovrin-zzzzzz", true},
+      {".a b.tovrin-000000", true},
+      {"..tovrin-ABCDEF", false},  // no target
+      {".tovrin-ABCDEF", false},
+      {"10.tovrin-AbC123", false},
+      {".10.tovrin-AbC12", false},
+      {".10.tovrin-AbC1234", false},
+      {".10.TOVRIN-AbC123", false},
+      {".10.tovrin_AbC123", false},
+      {".10.tovrin-AbC-23", false},
+      {".10.tovrin-AbC 23", false},
+      {"10", false},
+      {"", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(temporary_files::IsTemporaryName(c.name), c.temporary) << c.name;
+  }
 }
 
 TEST_F(ReplacementFileTest, ReadOnlyTargetIsAccessDenied) {

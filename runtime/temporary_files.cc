@@ -107,8 +107,12 @@ bool RemoveIfDead(int dir_fd, const char* name) {
 
 bool IsTemporaryName(const std::string& name) {
   const std::size_t tail = kTemporaryMark.size() + kSuffixLength;
-  return name.size() > tail + 1 && name[0] == '.' &&
-         std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+  if (name.size() <= tail + 1 || name[0] != '.') return false;
+  const std::string_view end = std::string_view(name).substr(name.size() - tail);
+  return end.substr(0, kTemporaryMark.size()) == kTemporaryMark &&
+         std::all_of(end.begin() + kTemporaryMark.size(), end.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
 }
 
 int CreateUnnamed(const std::string& directory, int* fd) {
