@@ -2,14 +2,21 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on every library) and runs each of them for
 # SECONDS seconds, after replaying the inputs of earlier findings kept in
-# fuzz/regressions/<target>/. Prints the executions and the findings of
-# every target; exits 1 when any target found something.
+# fuzz/regressions/<target>/. Prints the executions, the coverage (cov: code
+# edges, ft: features) and the findings of every target; exits 1 when any
+# target found something.
 #
 #   fuzz/run.sh [SECONDS]          30 seconds per target by default
 #   TOVRIN_FUZZ_TARGETS="updater_fuzz screen_fuzz" fuzz/run.sh 600
 #
-# The corpus each target grows is kept in build-fuzz/corpus/<target> and
-# reused by the next run; findings land in build-fuzz/findings/<target>/.
+# Every run starts from the minimised corpus kept in fuzz/corpus/<target>/
+# (read only: libFuzzer writes what it finds to the first corpus directory
+# alone) and from the seeds make_corpus.py writes. What a run adds is kept in
+# build-fuzz/corpus/<target> and reused by the next run; findings land in
+# build-fuzz/findings/<target>/. To fold a long run back into fuzz/corpus:
+#   fuzz/run.sh 1800, then for each target
+#   build-fuzz/fuzz/T -merge=1 NEW fuzz/corpus/T build-fuzz/corpus/T
+#   and NEW replaces fuzz/corpus/T.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -88,27 +95,32 @@ for target in "${targets[@]}"; do
   if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
     if ! "$binary" -runs=0 "$PWD"/fuzz/regressions/"$target"/* >"$log" 2>&1; then
       echo "fuzz: $target fails on a kept regression input; see $log" >&2
-      report+=("$(printf '%-20s %14s %9s' "$target" "-" "regressed")")
+      report+=("$(printf '%-20s %14s %7s %7s %9s' "$target" "-" "-" "-" "regressed")")
       failed=1
       continue
     fi
   fi
 
+  kept=()
+  [ -d "fuzz/corpus/$target" ] && kept=("$PWD/fuzz/corpus/$target")
   before=$(find "$findings" -type f | wc -l)
   status=0
   "$binary" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$corpus" "$build/seeds/$target" >"$log" 2>&1 || status=$?
+    "$corpus" "${kept[@]}" "$build/seeds/$target" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(sed -n 's/^#[0-9]*.*DONE *cov: *\([0-9]*\) *ft: *\([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
   found=$(( $(find "$findings" -type f | wc -l) - before ))
   if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then found=1; fi  # ended without an artifact
-  report+=("$(printf '%-20s %14s %9s' "$target" "${runs:-?}" "$found")")
+  read -r cov_edges features <<<"${cov:-? ?}"
+  report+=("$(printf '%-20s %14s %7s %7s %9s' "$target" "${runs:-?}" "$cov_edges" "$features" \
+    "$found")")
   if [ "$found" -ne 0 ]; then
     failed=1
     echo "fuzz: $target found something; see $log and $findings/" >&2
   fi
 done
 
-printf '%-20s %14s %9s\n' "target" "executions" "findings"
+printf '%-20s %14s %7s %7s %9s\n' "target" "executions" "cov" "ft" "findings"
 printf '%s\n' "${report[@]}"
 exit "$failed"
