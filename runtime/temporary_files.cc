@@ -119,7 +119,8 @@ int CreateUnnamed(const std::string& directory, int* fd) {
   *fd = -1;
 #ifdef O_TMPFILE
   // Naming the file later goes through /proc; without it, no unnamed files.
-  if (::access("/proc/self/fd", X_OK) != 0) return EOPNOTSUPP;
+  static const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
+  if (!can_name) return EOPNOTSUPP;
   const int made = RetryOnInterrupt(
       [&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
   if (made < 0) {
