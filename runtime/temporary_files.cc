@@ -10,7 +10,6 @@
 
 #include "runtime/temporary_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -23,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/dos_lookup.h"
 #include "runtime/posix_calls.h"
 #include "runtime/replacement_file.h"
 
@@ -182,22 +182,20 @@ int SweepDead(const std::string& directory) {
   if (std::find(swept.begin(), swept.end(), directory) != swept.end()) return 0;
   swept.push_back(directory);
 
+  // The names as the run's lookups read them, mostly without a call of its
+  // own: a dead run's files were there before this run began. The listing
+  // needs no lock; the checks do, and under it every named temporary file
+  // is locked by its live run or has no run left.
+  std::vector<std::string> names;
+  if (!LookupDisk().ReadDirectory(directory, &names)) return 0;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& name) { return !IsTemporaryName(name); }),
+              names.end());
+  if (names.empty()) return 0;
   const int dir_fd = LockDirectory(directory, LOCK_EX);
   if (dir_fd < 0) return 0;
-  const int list_fd = ::dup(dir_fd);
-  DIR* stream = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
-  if (stream == nullptr) {
-    if (list_fd >= 0) ::close(list_fd);
-    ::close(dir_fd);
-    return 0;
-  }
-  std::vector<std::string> candidates;
-  while (const dirent* entry = ::readdir(stream)) {
-    if (IsTemporaryName(entry->d_name)) candidates.emplace_back(entry->d_name);
-  }
-  ::closedir(stream);
   int removed = 0;
-  for (const std::string& name : candidates) removed += RemoveIfDead(dir_fd, name.c_str());
+  for (const std::string& name : names) removed += RemoveIfDead(dir_fd, name.c_str());
   ::close(dir_fd);
   return removed;
 }

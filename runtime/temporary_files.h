@@ -23,7 +23,8 @@ int CreateNamed(const std::string& directory, const std::string& base, std::stri
 int Name(int fd, const std::string& directory, const std::string& base, std::string* path);
 
 // Removes the temporary files in `directory` whose lock is free: those of
-// runs that are dead. Done once per directory and process; what cannot be
+// runs that are dead. Done once per directory and process, with the names
+// the file layer's lookups read (see LookupDisk); what cannot be
 // examined (another user's file, a lock that cannot be taken) stays.
 // Returns how many were removed.
 int SweepDead(const std::string& directory);

@@ -18,7 +18,9 @@ Two nodes of a multi-node board end calls at the same moment: two tovrin,
 each with its node's configuration and caller log, rebuild the files of the
 one security directory they share at once. Every run ends normally, every
 security file holds its template and one caller's whole banner, and no
-temporary file is left.
+temporary file is left. The same on a file system without unnamed files,
+where each run's removal of dead runs' temporary files meets the other
+node's live ones.
 
 Usage: concurrency_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times the runs)
 """
@@ -155,6 +157,14 @@ class Concurrency(unittest.TestCase):
                            "the log hardly grew while it was read")
 
     def test_two_nodes_at_once(self):
+        self.check_two_nodes_at_once("", None)
+
+    def test_two_nodes_at_once_without_unnamed_files(self):
+        # Every temporary file is named from birth: each run's sweep meets
+        # the other node's live ones.
+        self.check_two_nodes_at_once(" with named temporary files", f.host_faults(no_tmpfile="1"))
+
+    def check_two_nodes_at_once(self, what, env):
         # Templates of one to twelve blocks, so that the two runs' rebuilds
         # of one file overlap in every phase.
         templates = {n: bytes(65 + k % 26 for _ in range(1 + 511 * k // 3)) + b"\r\n"
@@ -179,7 +189,7 @@ class Concurrency(unittest.TestCase):
         def start(node):
             return subprocess.Popen([str(board.tovrin)], cwd=node, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    env=f.program_environment(None))
+                                    env=f.program_environment(env))
 
         # Each node alone first: the only bytes a file may hold afterwards.
         new = []
@@ -212,7 +222,7 @@ class Concurrency(unittest.TestCase):
                 left += 1
                 problems.append(f"pair {pair}: {leftover} left behind")
                 (board.dir / leftover).unlink()
-        f.figures(f"two nodes over one security directory of {len(NODE_NAMES)} files: "
+        f.figures(f"two nodes over one security directory of {len(NODE_NAMES)} files{what}: "
                   f"{NODE_PAIRS} pairs of runs started together, {failed} runs failed, "
                   f"{cut} files cut, {left} temporary files left, {mixed} pairs whose "
                   "files ended up from both nodes (runs that overlapped)")
