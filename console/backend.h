@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "console/screen.h"
@@ -68,10 +69,25 @@ class SplitBackend : public ConsoleBackend {
   bool closed_ = false;
 };
 
+// What a program does on a terminal smaller than its 80x25 screen.
+enum class SmallTerminal {
+  // Draws what fits and goes on: for a program that runs unattended.
+  kDrawWhatFits,
+  // Shows, instead of the screen, one line that asks for a larger terminal
+  // and waits, keys held back, until a resize makes it large enough; for a
+  // program the user talks to on a terminal (with keys that are not a
+  // terminal's nobody is there to resize it: it draws what fits).
+  kWait,
+};
+
 // Chooses the back end for this process: the terminal back end when
 // standard output is a terminal, else the plain one; keys come from the
 // terminal when standard input is one, else its bytes are the keys.
-std::unique_ptr<ConsoleBackend> OpenStandardBackend();
+// `program` names the program in the terminal back end's messages. Open it
+// while a ProcessEnds lives, so that Ctrl-C, resizes and fatal signals
+// are caught.
+std::unique_ptr<ConsoleBackend> OpenStandardBackend(
+    SmallTerminal small_terminal = SmallTerminal::kDrawWhatFits, std::string_view program = "");
 
 // A back end for tests: scripted keys, nothing shown, bells counted.
 class MemoryBackend : public ConsoleBackend {

@@ -55,14 +55,14 @@ int RunConsoleProgram(std::string_view program, ConsoleBackend& backend,
   return 0;
 }
 
-int RunConsoleProgram(std::string_view program, std::initializer_list<EndCleanup> cleanups,
-                      const std::function<void(Console&)>& body) {
+int RunConsoleProgram(const ConsoleProgram& program, const std::function<void(Console&)>& body) {
   // The ends come first, so that the terminal is caught in no state
   // between raw mode and its restore.
   ProcessEnds ends;
-  for (EndCleanup cleanup : cleanups) RunAtProcessEnd(cleanup);
-  std::unique_ptr<ConsoleBackend> backend = OpenStandardBackend();
-  return RunConsoleProgram(program, *backend, body);
+  for (EndCleanup cleanup : program.cleanups) RunAtProcessEnd(cleanup);
+  std::unique_ptr<ConsoleBackend> backend =
+      OpenStandardBackend(program.small_terminal, program.name);
+  return RunConsoleProgram(program.name, *backend, body);
 }
 
 }  // namespace tovrin

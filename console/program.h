@@ -16,12 +16,19 @@
 
 namespace tovrin {
 
+// What a program asks of the console it runs on.
+struct ConsoleProgram {
+  std::string_view name;  // as its lines on standard error and the terminal name it
+  SmallTerminal small_terminal = SmallTerminal::kDrawWhatFits;
+  // The program's own cleanups for the process's end (the temporary files
+  // of a program that replaces files, say).
+  std::initializer_list<EndCleanup> cleanups = {};
+};
+
 // The whole life of a console program: takes over the process's ends (see
-// ProcessEnds) with the program's own `cleanups` among what they run (the
-// temporary files of a program that replaces files, say), opens the
+// ProcessEnds) with the program's cleanups among what they run, opens the
 // standard back end and runs `body` on it as below.
-int RunConsoleProgram(std::string_view program, std::initializer_list<EndCleanup> cleanups,
-                      const std::function<void(Console&)>& body);
+int RunConsoleProgram(const ConsoleProgram& program, const std::function<void(Console&)>& body);
 
 // Runs `body` on a console over `backend`.
 int RunConsoleProgram(std::string_view program, ConsoleBackend& backend,

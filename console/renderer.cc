@@ -45,12 +45,18 @@ std::string CursorPosition(int column, int row) {
 std::string Renderer::Render(const Screen& screen) {
   std::string out;
   if (!known_) Clear(out);
-  for (int row = 1; row <= Screen::kRows; ++row) RenderRow(screen, row, out);
-  int column = std::clamp(screen.window_left() + screen.cursor_x() - 1, 1, Screen::kColumns);
-  int row = std::clamp(screen.window_top() + screen.cursor_y() - 1, 1, Screen::kRows);
+  for (int row = 1; row <= rows_; ++row) RenderRow(screen, row, out);
+  int column = std::clamp(screen.window_left() + screen.cursor_x() - 1, 1, columns_);
+  int row = std::clamp(screen.window_top() + screen.cursor_y() - 1, 1, rows_);
   if (column != cursor_column_ || row != cursor_row_) MoveTo(column, row, out);
   bytes_rendered_ += out.size();
   return out;
+}
+
+void Renderer::SetVisibleSize(int columns, int rows) {
+  columns_ = std::clamp(columns, 1, Screen::kColumns);
+  rows_ = std::clamp(rows, 1, Screen::kRows);
+  Forget();
 }
 
 void Renderer::Clear(std::string& out) {
@@ -64,7 +70,7 @@ void Renderer::Clear(std::string& out) {
 }
 
 void Renderer::RenderRow(const Screen& screen, int row, std::string& out) {
-  for (int column = 1; column <= Screen::kColumns; ++column) {
+  for (int column = 1; column <= columns_; ++column) {
     const Cell& cell = screen.At(column, row);
     if (SameLook(Front(column, row), cell)) continue;
     if (cursor_row_ != row || cursor_column_ != column) {
@@ -107,7 +113,7 @@ void Renderer::PutCell(int column, int row, const Cell& cell, std::string& out) 
   out += Cp437ToUtf8(cell.ch);
   Front(column, row) = cell;
   // Past the last column the terminal's cursor is not to be trusted.
-  cursor_column_ = column < Screen::kColumns ? column + 1 : 0;
+  cursor_column_ = column < columns_ ? column + 1 : 0;
 }
 
 void Renderer::SetColours(int foreground, int background, std::string& out) {

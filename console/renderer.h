@@ -29,8 +29,14 @@ class Renderer {
   // its default colours and then draws what is not blank.
   std::string Render(const Screen& screen);
 
-  // The terminal's contents are unknown again (another program wrote there).
+  // The terminal's contents are unknown again (another program wrote there,
+  // or it was resized).
   void Forget() { known_ = false; }
+
+  // How much of the screen the terminal shows: its top-left `columns` x
+  // `rows` cells (80x25 at most; 80x25 at first). Cells outside are not
+  // drawn and the cursor is kept inside. Forgets the terminal's contents.
+  void SetVisibleSize(int columns, int rows);
 
   // Bytes returned by all calls of Render so far.
   std::size_t bytes_rendered() const { return bytes_rendered_; }
@@ -51,6 +57,7 @@ class Renderer {
 
   std::array<Cell, kCells> front_{};
   bool known_ = false;
+  int columns_ = Screen::kColumns, rows_ = Screen::kRows;  // the part shown
   // The terminal's cursor; column 0 when unknown (after the last column of
   // a row the terminal may or may not have wrapped).
   int cursor_column_ = 0, cursor_row_ = 0;

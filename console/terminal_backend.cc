@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,12 @@ void GiveTerminalBack() {
 
 }  // namespace
 
+TerminalSize TerminalSizeOf(int fd) {
+  winsize size = {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
 RawModeGuard::RawModeGuard(int fd) {
   termios settings;
   if (tcgetattr(fd, &settings) != 0) return;
@@ -69,7 +76,9 @@ void RawModeGuard::Restore() {
   raw_fd = -1;
 }
 
-TerminalScreenOutput::TerminalScreenOutput(int fd) : fd_(fd) {
+TerminalScreenOutput::TerminalScreenOutput(int fd, SmallTerminal small_terminal,
+                                           std::string_view program)
+    : fd_(fd), view_(small_terminal, program) {
   RunAtProcessEnd(GiveTerminalBack);
   colour_fd = fd;
 }
@@ -78,12 +87,26 @@ TerminalScreenOutput::~TerminalScreenOutput() {
   if (colour_fd == fd_) colour_fd = -1;
 }
 
+void TerminalScreenOutput::TakeSize() {
+  // A look costs one ioctl, next to nothing beside the write that follows.
+  const TerminalSize now = TerminalSizeOf(fd_);
+  if (!(now == view_.size())) view_.Resize(now);
+}
+
 void TerminalScreenOutput::Present(const Screen& screen) {
   if (closed_) return;
-  std::string bytes = renderer_.Render(screen);
+  TakeSize();
+  std::string bytes = view_.Present(screen);
   bytes.append(static_cast<std::size_t>(bells_), '\a');
   bells_ = 0;
   if (!bytes.empty()) WriteAll(fd_, bytes);
+}
+
+void TerminalScreenOutput::Resized() {
+  if (closed_) return;
+  // Even at the size it had: the terminal may have cut what it showed on the way.
+  view_.Resize(TerminalSizeOf(fd_));
+  WriteAll(fd_, view_.Redraw());
 }
 
 void TerminalScreenOutput::Bell() {
@@ -93,7 +116,8 @@ void TerminalScreenOutput::Bell() {
 
 void TerminalScreenOutput::Close(const Screen& screen) {
   if (closed_) return;
-  std::string bytes = renderer_.Render(screen);
+  TakeSize();
+  std::string bytes = view_.PresentFinal(screen);
   bytes.append(static_cast<std::size_t>(bells_), '\a');
   bytes += kResetColours;
   WriteAll(fd_, bytes);
@@ -103,7 +127,9 @@ void TerminalScreenOutput::Close(const Screen& screen) {
 
 int TerminalKeyInput::ReadKey() {
   while (true) {
-    if (decoder_.HasKey()) {
+    if (!scan_code_next_ && output_ != nullptr && output_->waiting()) {
+      if (DropKeysTypedUnseen()) return kCtrlC;
+    } else if (decoder_.HasKey()) {
       int key = decoder_.NextKey();
       bool scan_code = scan_code_next_;
       scan_code_next_ = !scan_code && key == 0;
@@ -115,6 +141,20 @@ int TerminalKeyInput::ReadKey() {
   }
 }
 
+bool TerminalKeyInput::DropKeysTypedUnseen() {
+  const std::string keys = decoder_.TakeKeys();
+  // The decoder gives a key without a character whole: its 0 and scan code.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == 0) {
+      ++i;
+    } else if (keys[i] == kCtrlC) {
+      ctrl_c_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TerminalKeyInput::Wait() {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
@@ -123,9 +163,13 @@ bool TerminalKeyInput::Wait() {
     auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - last_byte_);
     timeout = static_cast<int>(std::max(KeyDecoder::kEscPause - waited, milliseconds(0)).count());
   }
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
-  int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
-  if (ready < 0) return errno == EINTR;
+  // Resizes are this input's to take only while its screen shares the terminal.
+  const int resize_fd = output_ != nullptr ? ResizeFd() : -1;
+  pollfd fds[3] = {{fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}, {resize_fd, POLLIN, 0}};
+  const int ready = poll(fds, 3, timeout);               // poll skips the descriptors that are -1
+  const bool interrupted = ready < 0 && errno == EINTR;  // before the redraw's calls
+  if (output_ != nullptr && TakeResize()) output_->Resized();
+  if (ready < 0) return interrupted;
   if (ready == 0) {  // the pause has passed: a waiting Esc is the Esc key
     decoder_.Pause(KeyDecoder::kEscPause);
     return true;

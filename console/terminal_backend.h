@@ -9,11 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/backend.h"
 #include "console/key_decoder.h"
 #include "console/keys.h"
-#include "console/renderer.h"
+#include "console/terminal_view.h"
 
 namespace tovrin {
 
@@ -41,12 +42,17 @@ class RawModeGuard {
   std::uint8_t erase_character_ = kPcBackspace;
 };
 
-// The screen on a terminal: each Present writes the renderer's bytes with a
-// single write(); a bell goes out after the screen as it is at the next
-// Present, so that it sounds after the text written before it.
+// The size of the terminal on `fd`; 0x0 when it does not say.
+TerminalSize TerminalSizeOf(int fd);
+
+// The screen on a terminal of any size (see TerminalView): each Present
+// writes the bytes that bring the terminal up to date with a single
+// write(), after a look at the terminal's size; a bell goes out after the
+// screen as it is at the next Present, so that it sounds after the text
+// written before it.
 class TerminalScreenOutput : public ScreenOutput {
  public:
-  explicit TerminalScreenOutput(int fd);
+  TerminalScreenOutput(int fd, SmallTerminal small_terminal, std::string_view program);
   ~TerminalScreenOutput() override;
   void Present(const Screen& screen) override;
   void Bell() override;
@@ -54,11 +60,16 @@ class TerminalScreenOutput : public ScreenOutput {
   // end gives back too, if it comes first).
   void Close(const Screen& screen) override;
 
-  const Renderer& renderer() const { return renderer_; }
+  // The terminal was resized (SIGWINCH): draws it anew at its new size.
+  void Resized();
+  // True while the program must wait for a larger terminal.
+  bool waiting() const { return view_.waiting(); }
 
  private:
+  void TakeSize();  // the terminal's size now, redrawn from scratch when it changed
+
   int fd_;
-  Renderer renderer_;
+  TerminalView view_;
   int bells_ = 0;
   bool closed_ = false;
 };
@@ -75,7 +86,15 @@ class TerminalKeyInput : public KeyInput {
   bool TakeBreak() override;
   void Close() override;
 
+  // The screen on the same terminal: its resizes are taken while a key is
+  // awaited, and while it waits for a larger terminal keys are held back
+  // (all but Ctrl-C, which still breaks).
+  void ShareTerminalWith(TerminalScreenOutput* output) { output_ = output; }
+
  private:
+  // Drops the keys typed while the screen is not shown; true when Ctrl-C
+  // was among them.
+  bool DropKeysTypedUnseen();
   // Waits for bytes (or for the pause that decides a lone Esc) and feeds
   // them to the decoder; false when the terminal is gone.
   bool Wait();
@@ -84,6 +103,7 @@ class TerminalKeyInput : public KeyInput {
   void LookForTypedBreak();
 
   int fd_;
+  TerminalScreenOutput* output_ = nullptr;
   RawModeGuard raw_mode_;
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point last_byte_{};

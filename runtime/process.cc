@@ -12,7 +12,8 @@ namespace tovrin {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
-constexpr int kSignalCount = 1 + sizeof kFatalSignals / sizeof kFatalSignals[0];
+// SIGINT and SIGWINCH, then the fatal ones.
+constexpr int kSignalCount = 2 + sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 // Read from signal handlers, hence fixed storage and plain values: a slot
 // is filled before the count that makes it visible grows.
@@ -20,17 +21,38 @@ constexpr int kMaxCleanups = 8;
 EndCleanup cleanups[kMaxCleanups];
 volatile sig_atomic_t cleanup_count = 0;
 
-volatile sig_atomic_t interrupt_pending = 0;
-int interrupt_pipe[2] = {-1, -1};
+// A signal that only leaves a note for the program: a flag, and a pipe
+// that a poll() can wait on.
+struct SignalNote {
+  volatile sig_atomic_t pending = 0;
+  int pipe[2] = {-1, -1};
 
-void OnInterrupt(int) {
-  const int saved_errno = errno;
-  interrupt_pending = 1;
-  if (interrupt_pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t ignored = write(interrupt_pipe[1], "", 1);
+  void Open() {
+    if (pipe[0] < 0 && pipe2(pipe, O_NONBLOCK | O_CLOEXEC) != 0) pipe[0] = pipe[1] = -1;
   }
-  errno = saved_errno;
-}
+  void Leave() {  // from the handler
+    const int saved_errno = errno;
+    pending = 1;
+    if (pipe[1] >= 0) {
+      [[maybe_unused]] ssize_t ignored = write(pipe[1], "", 1);
+    }
+    errno = saved_errno;
+  }
+  bool Take() {
+    if (!pending) return false;
+    pending = 0;
+    char bytes[64];
+    while (pipe[0] >= 0 && read(pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    return true;
+  }
+};
+
+SignalNote interrupt_note;
+SignalNote resize_note;
+
+void OnInterrupt(int) { interrupt_note.Leave(); }
+void OnResize(int) { resize_note.Leave(); }
 
 void OnFatalSignal(int signal_number) {
   RunEndCleanups();
@@ -38,12 +60,6 @@ void OnFatalSignal(int signal_number) {
   // now with its default action.
   signal(signal_number, SIG_DFL);
   raise(signal_number);
-}
-
-void DrainInterruptPipe() {
-  char bytes[64];
-  while (interrupt_pipe[0] >= 0 && read(interrupt_pipe[0], bytes, sizeof bytes) > 0) {
-  }
 }
 
 // The handlers a ProcessEnds replaced, put back by its destructor.
@@ -54,15 +70,16 @@ struct SavedHandler {
 };
 SavedHandler saved_handlers[kSignalCount];
 
-void Install(SavedHandler& saved, int signal_number, void (*handler)(int)) {
+// `flags`: SA_RESTART where the signal must not cut a blocked call short.
+void Install(SavedHandler& saved, int signal_number, void (*handler)(int), int flags) {
   saved.signal_number = signal_number;
   saved.replaced = false;
   if (sigaction(signal_number, nullptr, &saved.action) != 0) return;
-  if (signal_number != SIGINT && saved.action.sa_handler == SIG_IGN) return;
+  if (handler == OnFatalSignal && saved.action.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns
+  action.sa_flags = flags;
   saved.replaced = sigaction(signal_number, &action, nullptr) == 0;
 }
 
@@ -85,12 +102,12 @@ void RunEndCleanups() {
 }
 
 ProcessEnds::ProcessEnds() {
-  if (interrupt_pipe[0] < 0 && pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    interrupt_pipe[0] = interrupt_pipe[1] = -1;
-  }
-  Install(saved_handlers[0], SIGINT, OnInterrupt);
-  for (int i = 1; i < kSignalCount; ++i) {
-    Install(saved_handlers[i], kFatalSignals[i - 1], OnFatalSignal);
+  interrupt_note.Open();
+  resize_note.Open();
+  Install(saved_handlers[0], SIGINT, OnInterrupt, 0);  // a blocked read returns
+  Install(saved_handlers[1], SIGWINCH, OnResize, SA_RESTART);
+  for (int i = 2; i < kSignalCount; ++i) {
+    Install(saved_handlers[i], kFatalSignals[i - 2], OnFatalSignal, 0);
   }
 }
 
@@ -100,16 +117,12 @@ ProcessEnds::~ProcessEnds() {
   }
 }
 
-bool InterruptPending() { return interrupt_pending != 0; }
+bool InterruptPending() { return interrupt_note.pending != 0; }
+bool TakeInterrupt() { return interrupt_note.Take(); }
+int InterruptFd() { return interrupt_note.pipe[0]; }
 
-bool TakeInterrupt() {
-  if (!interrupt_pending) return false;
-  interrupt_pending = 0;
-  DrainInterruptPipe();
-  return true;
-}
-
-int InterruptFd() { return interrupt_pipe[0]; }
+bool TakeResize() { return resize_note.Take(); }
+int ResizeFd() { return resize_note.pipe[0]; }
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -30,7 +30,8 @@ void RunEndCleanups();
 //   poll returns, so that the program sees it;
 // - SIGTERM, SIGHUP, SIGQUIT and SIGABRT run the end cleanups and then end
 //   the process as they would have; a signal ignored when the process
-//   started (SIGHUP under nohup) stays ignored.
+//   started (SIGHUP under nohup) stays ignored;
+// - SIGWINCH records that the terminal's size changed (see TakeResize).
 // Its destructor puts the signals' earlier handlers back.
 class ProcessEnds {
  public:
@@ -47,6 +48,12 @@ bool TakeInterrupt();
 // A descriptor that polls readable while a SIGINT is pending (-1 before the
 // first ProcessEnds), so that a read waiting in poll() wakes up for it.
 int InterruptFd();
+
+// Takes a pending SIGWINCH: true once however many arrived since the last.
+bool TakeResize();
+// A descriptor that polls readable while a SIGWINCH is pending (-1 before
+// the first ProcessEnds).
+int ResizeFd();
 
 // Writes all of `bytes` to `fd`, retrying after signals and short writes;
 // gives up quietly when the descriptor fails (a closed pipe, a hung-up line).

@@ -123,6 +123,19 @@ TEST(ProcessEndsTest, AnInterruptIsRecordedAndTakenOnce) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+TEST(ProcessEndsTest, AResizeIsRecordedAndTakenOnce) {
+  ProcessEnds ends;
+  ASSERT_GE(ResizeFd(), 0);
+  EXPECT_FALSE(TakeResize());
+  raise(SIGWINCH);
+  raise(SIGWINCH);
+  EXPECT_TRUE(Readable(ResizeFd()));
+  EXPECT_FALSE(InterruptPending());  // a note of its own
+  EXPECT_TRUE(TakeResize());
+  EXPECT_FALSE(Readable(ResizeFd()));
+  EXPECT_FALSE(TakeResize());
+}
+
 TEST(WriteAllTest, WritesEverythingThroughAFullNonBlockingPipe) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   // A TOVRIN.CFG half written when the process is killed is left as it was:
   // its temporary file goes with the process.
   return tovrin::RunConsoleProgram(
-      "tovrin-setup", {tovrin::RemoveUnfinishedReplacements},
+      {.name = "tovrin-setup",
+       .small_terminal = tovrin::SmallTerminal::kWait,
+       .cleanups = {tovrin::RemoveUnfinishedReplacements}},
       [first_argument](tovrin::Console& console) { tovrin::Setup(console, first_argument).Run(); });
 }

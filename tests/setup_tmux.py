@@ -73,7 +73,10 @@ def colours(rows, row, first, last):
     return {colour for c, colour in rows[row - 1][first - 1:last] if c != " "}
 
 
-class Terminal(unittest.TestCase):
+class TmuxPane(unittest.TestCase):
+    """A tmux pane that runs tovrin-setup, and what a test reads from it."""
+    SIZE = (80, 25)  # the pane's columns and rows at the start
+
     def setUp(self):
         if shutil.which("tmux") is None:
             self.skipTest("tmux is not installed")
@@ -81,8 +84,11 @@ class Terminal(unittest.TestCase):
         self.socket = str(self.dir / "tmux.socket")
         (self.dir / "run").mkdir()
         # The pane stays after the program ends, so its last screen can be read.
-        command = f"'{SETUP}'; echo $? > ../status; exec sleep 600"
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", str(self.dir / "run"),
+        # The terminal's settings before and after, to see them given back.
+        command = (f"stty -g > ../stty.before; '{SETUP}'; echo $? > ../stty.status; "
+                   "stty -g > ../stty.after; mv ../stty.status ../status; exec sleep 600")
+        self.tmux("new-session", "-d", "-x", str(self.SIZE[0]), "-y", str(self.SIZE[1]),
+                  "-c", str(self.dir / "run"),
                   "sh", "-c", command)
 
     def tearDown(self):
@@ -95,6 +101,14 @@ class Terminal(unittest.TestCase):
 
     def screen(self):
         return parse_pane(self.tmux("capture-pane", "-p", "-e"))
+
+    def pane_text(self):
+        """The whole pane as text, at whatever size it has, without trailing blanks."""
+        return [line.rstrip() for line in self.tmux("capture-pane", "-p").split("\n")]
+
+    def cursor(self):
+        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
+        return int(x) + 1, int(y) + 1
 
     def wait_for(self, what, ready):
         deadline = time.monotonic() + LIMIT
@@ -128,6 +142,11 @@ class Terminal(unittest.TestCase):
             self.assertEqual(text(rows, row, 1, 1) + text(rows, row, 80, 80), "││", f"row {row}")
             self.assertEqual(colours(rows, row, 1, 1) | colours(rows, row, 80, 80), {15})
         self.assertEqual(text(rows, 25).strip(), "")
+
+
+
+class Terminal(TmuxPane):
+    """tovrin-setup in an 80x25 pane."""
 
     def test_manual_session(self):
         # Screen row r is dialog window row r - 3; screen column c is window column c - 1.
@@ -205,6 +224,60 @@ class Terminal(unittest.TestCase):
         self.assertEqual((self.dir / "status").read_text().strip(), "0")
         written = (self.dir / "run" / "TOVRIN.CFG").read_bytes()
         self.assertEqual(written.split(b"\r\n")[:2], [b"GEN", b"ABC"])
+
+
+class SmallTerminal(TmuxPane):
+    """tovrin-setup started in a pane smaller than its screen, then resized."""
+    SIZE = (60, 20)
+    MESSAGE = "tovrin-setup needs 80x25 or larger; this terminal is {}x{}."
+
+    def resize(self, columns, rows):
+        self.tmux("resize-window", "-x", str(columns), "-y", str(rows))
+
+    def wait_for_end(self, status):
+        self.wait_for("the end", lambda s: (self.dir / "status").exists())
+        self.assertEqual((self.dir / "status").read_text().strip(), str(status))
+        self.assertEqual((self.dir / "stty.after").read_text(),
+                         (self.dir / "stty.before").read_text())
+
+    def wait_for_message(self, columns, rows):
+        message = self.MESSAGE.format(columns, rows)
+        self.wait_for(f"the message for {columns}x{rows}",
+                      lambda s: self.pane_text()[0] == message
+                      and not any(self.pane_text()[1:]))
+
+    def test_waits_for_a_large_enough_terminal(self):
+        self.wait_for_message(60, 20)
+        self.type("typed unseen", enter=False)  # not for the dialog: dropped
+        self.resize(80, 25)
+        prompt = lambda s: text(s, 7, 4, 29) == "Default =  C:\\PCB\\CALLER >"
+        rows = self.wait_for("the frame with the first prompt", prompt)
+        self.check_frame(rows)
+        self.assertEqual(text(rows, 7, 30, 79).strip(), "")
+        self.type("ABC", enter=False)
+        rows = self.wait_for("the typed answer", lambda s: text(s, 7, 30, 79).strip() == "ABC")
+        first = [text(rows, r) for r in range(1, 26)]
+        cursor = self.cursor()
+        for columns, rows_ in ((100, 30), (80, 25)):
+            self.resize(columns, rows_)
+            self.wait_for(f"the same screen at {columns}x{rows_}",
+                          lambda s: self.pane_text()[:25] == [line.rstrip() for line in first]
+                          and not any(self.pane_text()[25:]) and self.cursor() == cursor)
+        self.resize(70, 24)  # too small again: the message, and the answer kept
+        self.wait_for_message(70, 24)
+        self.resize(80, 25)
+        self.wait_for("the answer back", lambda s: text(s, 7, 30, 79).strip() == "ABC")
+        self.assertEqual(self.cursor(), cursor)
+        self.type("D")
+        self.wait_for("security directory prompt", lambda s: "Default = C:\\PCB\\GEN >" in text(s, 11))
+        self.tmux("send-keys", "C-c")
+        self.wait_for_end(255)
+
+    def test_ctrl_c_while_the_message_shows(self):
+        self.wait_for_message(60, 20)
+        self.tmux("send-keys", "C-c")
+        self.wait_for_end(255)
+        self.assertFalse((self.dir / "run" / "TOVRIN.CFG").exists())
 
 
 if __name__ == "__main__":

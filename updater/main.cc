@@ -50,6 +50,6 @@ int main(int argc, char** argv) {
   // A security file half rebuilt when the process is killed is left as it
   // was: its temporary file goes with the process.
   return tovrin::RunConsoleProgram(
-      "tovrin", {tovrin::RemoveUnfinishedReplacements},
+      {.name = "tovrin", .cleanups = {tovrin::RemoveUnfinishedReplacements}},
       [](tovrin::Console& console) { tovrin::Updater(console).Run(); });
 }

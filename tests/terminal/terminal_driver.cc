@@ -37,7 +37,7 @@ void Draw(tovrin::Console& console) {
 }  // namespace
 
 int main() {
-  return tovrin::RunConsoleProgram("terminal-driver", {}, [](tovrin::Console& console) {
+  return tovrin::RunConsoleProgram({.name = "terminal-driver"}, [](tovrin::Console& console) {
     Draw(console);
     for (char key; (key = console.ReadKey()) != 'q';) {
       char hex[4];
