@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,7 +212,20 @@ int ReplacementFile::NameTemporary(int fd) {
 }
 
 int ReplacementFile::Rename(CommitSync sync) {
-  if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+  // Over an existing target, the two names swap their files in one step and
+  // the old content, now under the temporary name, goes. A rename over the
+  // target would do the same, but ext4 then starts writing the new data out
+  // at once, which makes the rename cost many times more than the rest of
+  // the rebuild; the swap leaves the data to the file system's own time.
+  // Where the swap is not to be had (a new target, one gone since Begin, a
+  // file system without it), the rename does the work.
+  if (sync == CommitSync::kNone && keep_mode_ &&
+      ::renameat2(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, target_path_.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+    // A signal handler or another run's sweep may have removed it already;
+    // either way the new file is in place.
+    ::unlink(temporary_path_.c_str());
+  } else if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
     return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
   }
   ReleasePending(pending_slot_, temporary_path_);

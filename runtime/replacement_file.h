@@ -38,7 +38,7 @@ enum class CommitSync {
 };
 
 // A file replaced whole or not at all: the new content goes into a temporary
-// file in the same directory, which Commit() renames over the target. The
+// file in the same directory, which Commit() puts in the target's place. The
 // destructor removes the temporary file unless Commit() succeeded.
 //
 // The first replacement of a process in a directory removes the temporary
@@ -60,12 +60,15 @@ class ReplacementFile {
   int Begin(std::string_view dos_name);
   int Write(const void* buffer, std::size_t count, std::size_t* moved);
   // Sets the permission bits, closes the temporary file, names it if it has
-  // no name yet and renames it over the target. Without a sync the rename is
-  // atomic against the program's end; against a power cut it relies on the
-  // file system ordering the data before the rename, as ext4 does for a
-  // rename over an existing file. With kSyncToDisk a failed sync of the data
-  // fails the commit and the old file stays; a failed sync of the directory
-  // after the rename fails it too, with the new file in place.
+  // no name yet and puts it in the target's place: without a sync, an
+  // existing target swaps names with it in one step (the old content then
+  // goes), a new one is renamed to; with kSyncToDisk it is renamed over the
+  // target. Either way the target is old or new, whole, whenever the
+  // program ends or crashes. Without a sync nothing orders the data before
+  // the swap, so a power cut soon after may leave the file empty. With
+  // kSyncToDisk a failed sync of the data fails the commit and the old file
+  // stays; a failed sync of the directory after the rename fails it too,
+  // with the new file in place.
   int Commit(CommitSync sync = CommitSync::kNone);
   // Removes the temporary file now (also done by the destructor).
   void Abandon();

@@ -75,6 +75,47 @@ TEST_P(ReplacementKindTest, ReplacementReplacesTheMatchingFileWhole) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+// The new file takes the target's place whichever way it gets there:
+// swapped with an existing target, renamed to one gone since Begin, renamed
+// over one with a sync. The old content leaves no file behind; only a second
+// name it had keeps it.
+TEST_P(ReplacementKindTest, TheNewFileTakesTheTargetsPlaceAndTheOldContentGoes) {
+  enum class Meanwhile { kNothing, kTargetRemoved, kTargetRewritten };
+  const struct {
+    const char* what;
+    CommitSync sync;
+    Meanwhile meanwhile;
+  } kCases[] = {
+      {"existing target", CommitSync::kNone, Meanwhile::kNothing},
+      {"existing target, synced", CommitSync::kSyncToDisk, Meanwhile::kNothing},
+      {"target removed before the commit", CommitSync::kNone, Meanwhile::kTargetRemoved},
+      {"target written anew before the commit", CommitSync::kNone, Meanwhile::kTargetRewritten},
+  };
+  const std::string news = dir_ + "/GEN/news";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/GEN");
+    MakeFile("GEN/news", "old");
+    ASSERT_EQ(::link(news.c_str(), (dir_ + "/GEN/keep").c_str()), 0);
+    ReplacementFile replacement(kind());
+    ASSERT_EQ(replacement.Begin(news), 0);
+    std::size_t moved = 0;
+    ASSERT_EQ(replacement.Write("new", 3, &moved), 0);
+    if (c.meanwhile == Meanwhile::kTargetRemoved) ::unlink(news.c_str());
+    if (c.meanwhile == Meanwhile::kTargetRewritten) {
+      ::unlink(news.c_str());
+      MakeFile("GEN/news", "other");
+    }
+    ASSERT_EQ(replacement.Commit(c.sync), 0);
+    EXPECT_EQ(ReadFile(news), "new");
+    EXPECT_EQ(ReadFile(dir_ + "/GEN/keep"), "old");
+    EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"keep", "news"}));
+    struct stat status;
+    ASSERT_EQ(::stat(news.c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 1u);
+  }
+}
+
 TEST_P(ReplacementKindTest, ReplacementOfANewFileGetsOrdinaryPermissions) {
   for (CommitSync sync : {CommitSync::kNone, CommitSync::kSyncToDisk}) {
     ::unlink((dir_ + "/TOVRIN.CFG").c_str());
