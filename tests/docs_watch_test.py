@@ -19,20 +19,11 @@ import sys
 import time
 import unittest
 
-from testlib import record, temporary_directory
+from testlib import DEMO_NEXT_CALL, record, temporary_directory
 
 WATCH = TOVRIN = DEMO = ""
 LIMIT = 15.0  # seconds for one expected change to appear
 
-NEW_CALL = [
-    "12-20-26 (08:15)  OLIVE MARCHETTI (14400E) (G) BANGOR, ME",
-    "      => CONNECT 14400/ARQ/V32/LAPM/V42BIS",
-    "      Caller Number: 48,206",
-    "      Caller Security: 10",
-    "      Minutes Used: 12",
-    "12-20-26 (08:27)  OLIVE MARCHETTI Off Normally",
-    "*" * 62,
-]
 
 
 def wait_until(ready):
@@ -96,12 +87,12 @@ class Watch(unittest.TestCase):
         # The host writes the entry record by record: the logon when the call
         # starts, the rest and the separator when it ends. In between, tovrin
         # would take the last record for the logoff, so the watcher waits.
-        self.append(NEW_CALL[:3])
+        self.append(DEMO_NEXT_CALL[:3])
         self.assertTrue(wait_until(lambda: "in progress" in self.messages()),
                         f"no wait for the call's end:\n{self.messages()}")
         self.assertIn(b"DANA WHITFIELD", self.banner())
 
-        self.append(NEW_CALL[3:])
+        self.append(DEMO_NEXT_CALL[3:])
         self.assertTrue(wait_until(lambda: b"@X0EOLIVE MARCHETTI @X0Bfrom @X0ABANGOR, ME"
                                    in self.banner()),
                         f"banner not rebuilt:\n{self.banner().decode('latin-1')}"

@@ -25,24 +25,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from testlib import caller_log, remove_tree
+from testlib import DEMO_NEXT_CALL, caller_log, temporary_directory
 
 WATCH = TOVRIN = DEMO = ""
 LIMIT = 30.0  # seconds for one step of either side
 
-NEW_CALL = [
-    "12-20-26 (08:15)  OLIVE MARCHETTI (14400E) (G) BANGOR, ME",
-    "      => CONNECT 14400/ARQ/V32/LAPM/V42BIS",
-    "      Caller Number: 48,206",
-    "      Caller Security: 10",
-    "      Minutes Used: 12",
-    "12-20-26 (08:27)  OLIVE MARCHETTI Off Normally",
-    "*" * 62,
-]
 NEW_BANNER = (
     b" " * 14 + b"@X0BThe @X0BLast @X0BUser @X0BOn @X0BWas: @X0EOLIVE MARCHETTI @X0Bfrom "
     b"@X0ABANGOR, ME \r\n"
@@ -169,7 +159,7 @@ class Session:
         lines = (pathlib.Path(DEMO) / "TOVRIN.CFG").read_bytes().split(b"\r\n")
         lines[0:2] = [b"C:\\PCB\\GEN", b"C:\\PCB\\CALLER"]
         (self.node / "TOVRIN.CFG").write_bytes(b"\r\n".join(lines))
-        (self.c / "CALL.REC").write_bytes(caller_log(*NEW_CALL))
+        (self.c / "CALL.REC").write_bytes(caller_log(*DEMO_NEXT_CALL))
         (self.c / "WAIT.FLG").write_bytes(b"")
         self.out.mkdir()
         (self.c / "RUN.BAT").write_bytes(dos_text("@ECHO OFF\n" + PROBES + BOARD))
@@ -281,7 +271,7 @@ class DosBoxBoard(unittest.TestCase):
             if shutil.which(program) is None:
                 raise RuntimeError(f"{program} is not installed (Debian packages dosbox, "
                                    "inotify-tools)")
-        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-dosbox-"))
+        cls.root = temporary_directory(cls, "tovrin-dosbox-")
         cls.session = Session(cls.root)
         try:
             cls.session.run()
@@ -291,7 +281,6 @@ class DosBoxBoard(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
-        remove_tree(cls.root)
 
     def setUp(self):
         if self.session.failure:
@@ -304,8 +293,8 @@ class DosBoxBoard(unittest.TestCase):
 
     def test_dos_sees_the_new_banner_byte_for_byte(self):
         session = self.session
-        self.assertEqual((session.c / "PCB" / "CALLER").read_bytes()[-len(NEW_CALL) * 64:],
-                         caller_log(*NEW_CALL),
+        self.assertEqual((session.c / "PCB" / "CALLER").read_bytes()[-len(DEMO_NEXT_CALL) * 64:],
+                         caller_log(*DEMO_NEXT_CALL),
                          "DOS did not append the call to C:\\PCB\\CALLER")
         for name in SECURITY:
             with self.subTest(name):

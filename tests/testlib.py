@@ -15,6 +15,18 @@ import tempfile
 TITLE = " Tovrin v4.01, For PCBoard 14.5, 01-05-91"
 COURTESY = " <Courtesy of Quenwick>"
 
+# A call that ends after the demo board's newest one, record by record as
+# the host appends it to the caller log, separator last.
+DEMO_NEXT_CALL = [
+    "12-20-26 (08:15)  OLIVE MARCHETTI (14400E) (G) BANGOR, ME",
+    "      => CONNECT 14400/ARQ/V32/LAPM/V42BIS",
+    "      Caller Number: 48,206",
+    "      Caller Security: 10",
+    "      Minutes Used: 12",
+    "12-20-26 (08:27)  OLIVE MARCHETTI Off Normally",
+    "*",
+]
+
 
 def record(text):
     """One 64-byte record of the caller log: the text filled with blanks to 62
@@ -50,9 +62,13 @@ def remove_tree(path):
 
 
 def temporary_directory(test, prefix):
-    """A fresh directory for the test case `test`, removed when it ends."""
+    """A fresh directory for the test case `test`, removed when it ends; for
+    a test class (from setUpClass), when the class's tests are done."""
     path = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
-    test.addCleanup(remove_tree, path)
+    if isinstance(test, type):
+        test.addClassCleanup(remove_tree, path)
+    else:
+        test.addCleanup(remove_tree, path)
     return path
 
 
