@@ -98,8 +98,10 @@ class Watch(unittest.TestCase):
                         f"banner not rebuilt:\n{self.banner().decode('latin-1')}"
                         f"\nwatcher said:\n{self.messages()}")
         self.assertIn(b"@X0F8:15 @X0FAM @X0Bto @X0F8:27 @X0FAM", self.banner())
+        # The run rebuilds 10 first; 20 and 110 come after it.
         for name in ("20", "110"):
-            self.assertIn(b"OLIVE MARCHETTI", (self.board / "GEN" / name).read_bytes())
+            self.assertTrue(wait_until(
+                lambda: b"OLIVE MARCHETTI" in (self.board / "GEN" / name).read_bytes()), name)
 
         watcher.send_signal(signal.SIGTERM)
         self.assertEqual(watcher.wait(timeout=LIMIT), 0)
