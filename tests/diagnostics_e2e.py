@@ -12,38 +12,26 @@ screen still says what it said. A run that succeeds says nothing there.
 import os
 import pathlib
 import resource
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from testlib import caller_log, demo_board
 
 TOVRIN = SETUP = DEMO = ""
 
 NO_FILE = "No such file or directory"
 
 
-def record(text):
-    return ("*" * 62 if text == "*" else text).ljust(62).encode("ascii") + b"\r\n"
-
-
 class Diagnostics(unittest.TestCase):
     def setUp(self):
-        self.boards = []
         self.fresh_board()
-
-    def tearDown(self):
-        for board in self.boards:
-            shutil.rmtree(board, ignore_errors=True)
 
     def fresh_board(self):
         """A new copy of the demo board, drive C: mapped to it; returns its path."""
-        made = tempfile.mkdtemp(prefix="tovrin-diagnostics-")
         # The programs name the directory as the system resolves it.
-        self.dir = pathlib.Path(os.path.realpath(made))
-        self.boards.append(self.dir)
-        shutil.copytree(DEMO, self.dir, dirs_exist_ok=True)
+        self.dir = pathlib.Path(os.path.realpath(demo_board(self, DEMO, "tovrin-diagnostics-")))
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRIN_DRIVE_")}
         self.env["TOVRIN_DRIVE_C"] = str(self.dir)
         return self.dir
@@ -72,7 +60,7 @@ class Diagnostics(unittest.TestCase):
         entry = ["12-20-26 (08:00)  A (2400) (G) B", "end", "x"]
 
         def log(*lines):
-            return lambda d: (d / "CALLER").write_bytes(b"".join(record(r) for r in lines))
+            return lambda d: (d / "CALLER").write_bytes(caller_log(*lines))
 
         cases = [
             # (what, how to break the board, status, the line, what the screen shows)
@@ -196,8 +184,8 @@ class Diagnostics(unittest.TestCase):
     def test_success_and_ordinary_ends_say_nothing(self):
         status, _, err = self.run_program(TOVRIN)
         self.assertEqual((status, err), (0, ""))
-        (self.dir / "CALLER").write_bytes(b"".join(record(r) for r in [
-            "*", "12-20-26 (08:00)  TOM HARLAN (Local) (G) HOMETOWN, OH", "bye", "*"]))
+        (self.dir / "CALLER").write_bytes(caller_log(
+            "*", "12-20-26 (08:00)  TOM HARLAN (Local) (G) HOMETOWN, OH", "bye", "*"))
         status, _, err = self.run_program(TOVRIN)
         self.assertEqual((status, err), (0, ""))
         status, _, err = self.run_program(SETUP, "a", keys=b".\nZ")
