@@ -110,26 +110,24 @@ class Watch(unittest.TestCase):
         self.assertNotIn("status", self.messages())
 
     def test_a_run_that_did_not_end_well_is_reported(self):
-        # Each case breaks the board or the program in one way; the watcher
-        # must say so on standard error and, dated, in its log file.
-        complaint = "tovrin: no such template GEN/10.TMP"
-        fake = self.dir / "complains"
-        fake.write_text(f"#!/bin/sh\necho '{complaint}' >&2\nexit 0\n")
-        fake.chmod(0o755)
+        # Each case breaks the board in one way; the watcher must say so on
+        # standard error and, dated, in its log file. A missing template is
+        # shown on tovrin's screen and ends the run with status 0: only its
+        # line on standard error tells.
         cases = [
-            ("a status other than 0", TOVRIN,
+            ("a status other than 0",
              lambda: (self.board / "CALLER").write_bytes(b"*" * 62 + b"\r\n"),
              ["tovrin ended with status 100 in"]),
-            ("a line on standard error", str(fake), lambda: None,
-             ["tovrin ended with status 0 in", complaint]),
+            ("a line on standard error", lambda: (self.board / "GEN" / "20.TMP").unlink(),
+             ["tovrin ended with status 0 in", "tovrin: cannot open template GEN\\20.TMP"]),
         ]
-        for name, program, spoil, expected in cases:
+        for name, spoil, expected in cases:
             with self.subTest(name):
                 shutil.rmtree(self.board)
                 shutil.copytree(DEMO, self.board)
                 (self.dir / "runs.log").unlink(missing_ok=True)
                 spoil()
-                watcher = self.start(str(self.board), str(self.board / "CALLER"), program)
+                watcher = self.start(str(self.board), str(self.board / "CALLER"), TOVRIN)
                 for text in expected:
                     self.assertTrue(wait_until(lambda: text in self.messages()),
                                     f"no {text!r} on standard error:\n{self.messages()}")
