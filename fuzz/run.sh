@@ -13,10 +13,12 @@
 # (read only: libFuzzer writes what it finds to the first corpus directory
 # alone) and from the seeds make_corpus.py writes. What a run adds is kept in
 # build-fuzz/corpus/<target> and reused by the next run; findings land in
-# build-fuzz/findings/<target>/. To fold a long run back into fuzz/corpus:
-#   fuzz/run.sh 1800, then for each target
+# build-fuzz/findings/<target>/. To fold a long run back into fuzz/corpus,
+# for each target T, into a fresh directory NEW that then replaces
+# fuzz/corpus/T:
 #   build-fuzz/fuzz/T -merge=1 NEW fuzz/corpus/T build-fuzz/corpus/T
-#   and NEW replaces fuzz/corpus/T.
+# adding -use_counters=0 (edges only) where that is needed to keep the kept
+# corpus to a few hundred small files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
