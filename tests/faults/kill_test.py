@@ -160,7 +160,8 @@ class Kill(unittest.TestCase):
             new.append((board.dir / "TOVRIN.CFG").read_bytes())
         longest = self.longest_run([str(board.setup)], keys[0])
 
-        cut = left_behind = 0
+        cut = left_behind = most = 0
+        seen = set()
         for kill in range(SETUP_KILLS):
             before = (board.dir / "TOVRIN.CFG").read_bytes()
             self.kill_at_random([str(board.setup)], longest, keys[kill % 2])
@@ -169,12 +170,19 @@ class Kill(unittest.TestCase):
             now = (board.dir / "TOVRIN.CFG").read_bytes()
             if now not in (before, new[kill % 2]):
                 cut += 1
-            for leftover in board.temporary_files():
-                left_behind += 1
-                (board.dir / leftover).unlink()
+            # What a kill leaves stays for the next run to remove.
+            leftovers = set(board.temporary_files())
+            left_behind += len(leftovers - seen)
+            most = max(most, len(leftovers))
+            seen = leftovers
+        status, _ = board.run(board.setup, keys=keys[0])
+        self.assertEqual(status, 0)
+        after = len(board.temporary_files())
         f.figures(f"SIGKILL, tovrin-setup: {SETUP_KILLS} kills, {cut} TOVRIN.CFG cut or mixed, "
-                  f"{left_behind} temporary files left by killed runs")
-        self.assertEqual(cut, 0)
+                  f"{left_behind} temporary files left by killed runs (at most {most} at once), "
+                  f"{after} left after one whole run")
+        self.assertEqual((cut, after), (0, 0))
+        self.assertLessEqual(most, 1)
 
 
 if __name__ == "__main__":
