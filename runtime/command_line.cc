@@ -6,24 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/process.h"
 #include "runtime/version.h"
 
 namespace tovrin {
-
-namespace {
-
-// Writes all of `text`; false with errno set when the descriptor refuses it.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    text.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 InfoRequest ReadInfoRequest(int argc, const char* const* argv) {
   if (argc != 2) return InfoRequest::kNone;

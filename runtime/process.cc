@@ -124,7 +124,7 @@ int InterruptFd() { return interrupt_note.pipe[0]; }
 bool TakeResize() { return resize_note.Take(); }
 int ResizeFd() { return resize_note.pipe[0]; }
 
-void WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -133,9 +133,11 @@ void WriteAll(int fd, std::string_view bytes) {
       pollfd out = {fd, POLLOUT, 0};
       poll(&out, 1, -1);
     } else if (!(n < 0 && errno == EINTR)) {
-      return;
+      if (n == 0) errno = EIO;
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace tovrin

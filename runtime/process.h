@@ -55,8 +55,10 @@ bool TakeResize();
 // the first ProcessEnds).
 int ResizeFd();
 
-// Writes all of `bytes` to `fd`, retrying after signals and short writes;
-// gives up quietly when the descriptor fails (a closed pipe, a hung-up line).
-void WriteAll(int fd, std::string_view bytes);
+// Writes all of `bytes` to `fd`, retrying after signals and short writes,
+// and waiting where the descriptor is non-blocking and full. False, with
+// errno telling why, when the descriptor fails (a closed pipe, a hung-up
+// line, a full disk); most callers have nowhere left to say so.
+bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace tovrin
