@@ -42,13 +42,7 @@ can_link_fuzzer() {
   return $linked
 }
 if ! command -v clang++ >/dev/null 2>&1 || ! can_link_fuzzer; then
-  echo "fuzz: installing clang"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null ||
-    $sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
+  tests/install-packages.sh clang libclang-rt-14-dev
   can_link_fuzzer || { echo "fuzz: clang cannot link a fuzzer" >&2; exit 1; }
 fi
 
