@@ -12,6 +12,9 @@ namespace tovrin {
 
 namespace {
 
+// The lower-case counterpart of UpCase: A to Z only, as DOS folds names.
+char DownCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -43,8 +46,20 @@ bool HostDisk::ReadDirectory(const std::string& directory, std::vector<std::stri
 std::string MatchEntry(DiskInterface& disk, const std::string& directory, const std::string& name) {
   if (name == "." || name == "..") return name;
   const std::string dir = directory.empty() ? "." : directory;
-  const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
-  if (disk.Exists(path)) return name;
+  if (std::string recalled = disk.Recall(dir, name); !recalled.empty()) return recalled;
+  const auto found = [&](const std::string& entry) {
+    disk.Remember(dir, entry);
+    return entry;
+  };
+  const std::string stem = dir.back() == '/' ? dir : dir + "/";
+  if (disk.Exists(stem + name)) return found(name);
+  // Upper case sorts before every other spelling of a name, so where it
+  // exists it is also the listing's first match.
+  std::string upper = name, lower = name;
+  for (char& c : upper) c = UpCase(c);
+  for (char& c : lower) c = DownCase(c);
+  if (upper != name && disk.Exists(stem + upper)) return found(upper);
+  if (lower != name && lower != upper && disk.Exists(stem + lower)) return found(lower);
 
   std::vector<std::string> entries;
   if (!disk.ReadDirectory(dir, &entries)) return name;
@@ -52,7 +67,17 @@ std::string MatchEntry(DiskInterface& disk, const std::string& directory, const 
   for (const std::string& entry : entries) {
     if (SameIgnoringCase(entry, name) && (first == nullptr || entry < *first)) first = &entry;
   }
-  return first == nullptr ? name : *first;
+  return first == nullptr ? name : found(*first);
+}
+
+void RememberMadeFile(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) {
+    lookup_disk->Remember(".", host_path);
+  } else if (slash + 1 < host_path.size()) {
+    lookup_disk->Remember(slash == 0 ? "/" : host_path.substr(0, slash),
+                          host_path.substr(slash + 1));
+  }
 }
 
 std::string LookUpDosName(const DosName& name, DiskInterface& disk) {

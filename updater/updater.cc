@@ -2,8 +2,8 @@
 
 #include "config/banner_words.h"
 #include "console/colours.h"
-#include "runtime/directory_cache.h"
 #include "runtime/dos_lookup.h"
+#include "runtime/name_memory.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
@@ -22,11 +22,11 @@ Updater::Updater(Console& console) : console_(console) {
 }
 
 void Updater::Run() {
-  // The run looks its names up in directories read once: the security
-  // directory is read once for all its templates and security files.
+  // One DOS name is one file for the whole run: what the run's lookups
+  // found or made is what the same name means, in any case, to the end.
   HostDisk host;
-  DirectoryCache directories(host);
-  LookupDiskScope lookups(directories);
+  NameMemory names(host);
+  LookupDiskScope lookups(names);
 
   // Every character and cursor move from here on goes through the console's
   // ordinary output path, never straight into display memory.
