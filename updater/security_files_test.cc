@@ -72,7 +72,11 @@ TEST_F(SecurityFilesTest, TemplateBytesAndCtrlZ) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     WriteFile("GEN/NEWS.TMP", c.template_bytes);
-    ASSERT_EQ(RunStage([this] { updater_.RebuildSecurityFile("NEWS    "); }), 0);
+    ASSERT_EQ(RunStage([this] {
+                updater_.RebuildSecurityFile("NEWS    ");
+                updater_.CommitSecurityFiles();
+              }),
+              0);
     EXPECT_EQ(ReadFile("GEN/NEWS"), c.copied + kBanner);
   }
 }

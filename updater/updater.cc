@@ -5,6 +5,7 @@
 #include "runtime/dos_lookup.h"
 #include "runtime/name_memory.h"
 #include "runtime/run_error.h"
+#include "updater/security_files.h"
 
 namespace tovrin {
 namespace {
@@ -16,7 +17,8 @@ constexpr std::string_view kMissingConfiguration =
 
 }  // namespace
 
-Updater::Updater(Console& console) : console_(console) {
+Updater::Updater(Console& console)
+    : console_(console), batch_(CommitSync::kSyncToDisk, TellRewrittenInPlace) {
   for (const BannerWord& word : kBannerWordTable) words_[word.number - 1] = word.start_text;
   for (auto& line : banner_) line = " ";
 }

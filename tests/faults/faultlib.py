@@ -31,6 +31,9 @@ SCALE = max(1, int(os.environ.get("TOVRIN_FAULTS_SCALE", "1")))
 HANG_GUARD_SECONDS = 60
 
 TEMPORARY_MARK = ".tovrin-"
+# A run removes a dead run's temporary file only once it was last written
+# this long ago.
+TEMPORARY_DEAD_AFTER_SECONDS = 10 * 60
 # The preloaded library through which a test makes the host refuse things
 # (see host_faults.cc); ctest names it in the environment.
 HOST_FAULTS = os.environ.get("TOVRIN_HOST_FAULTS", "")
@@ -148,6 +151,14 @@ class Board:
     def temporary_files(self):
         return sorted(str(p.relative_to(self.dir)) for p in self.dir.rglob("*")
                       if TEMPORARY_MARK in p.name)
+
+    def age_temporary_files(self):
+        """Makes every temporary file look last written long ago, past the
+        age at which a run takes a dead run's temporary file for its own to
+        remove: what a killed run left is then a later run's to remove."""
+        then = __import__("time").time() - TEMPORARY_DEAD_AFTER_SECONDS - 60
+        for name in self.temporary_files():
+            os.utime(self.dir / name, (then, then), follow_symlinks=False)
 
     def run(self, program, args=(), keys=b"", env=None, limits=(), as_nobody=False):
         """Runs `program` in the board directory: (status, standard output)."""

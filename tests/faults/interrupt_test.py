@@ -163,10 +163,18 @@ class Interrupt(unittest.TestCase):
             with self.subTest(attempt=attempts, rebuilding=busy):
                 self.assertEqual(status, 255)
                 self.assertIn(b"^C", terminal.output)
+                # The files of a run are put in place together, and the break
+                # is taken at the first name shown after them: the file under
+                # way and those before it are new, and so may be some after
+                # it, up to a point from which on the files are old.
                 last = NAMES.index(busy)
+                now = [(board.gen / name).read_bytes() for name in NAMES]
+                split = last + 1
+                while split < len(NAMES) and now[split] == new[caller][NAMES[split]]:
+                    split += 1
                 for k, name in enumerate(NAMES):
-                    want = new[caller][name] if k <= last else before[name]
-                    self.assertEqual((board.gen / name).read_bytes(), want, name)
+                    want = new[caller][name] if k < split else before[name]
+                    self.assertEqual(now[k], want, name)
         self.assertEqual(breaks, wanted, "too few stops landed inside a rebuild")
         return breaks, attempts
 

@@ -98,11 +98,13 @@ class Kill(unittest.TestCase):
                     self.fail(f"break {n['breaks']}: {name} holds neither its old nor its new "
                               "bytes")
                 changed += now != before[name]
-            # What a break leaves stays for the next run to remove.
+            # What a break leaves stays for a later run to remove, once it
+            # is old enough: made so at once.
             leftovers = set(board.temporary_files())
             n["left"] += len(leftovers - seen)
             n["most"] = max(n["most"], len(leftovers))
             seen = leftovers
+            board.age_temporary_files()
             n["finished"] += status == 0
             n["untouched"] += status != 0 and changed == 0
             n["partly"] += status != 0 and 0 < changed
@@ -114,7 +116,7 @@ class Kill(unittest.TestCase):
         self.assertGreaterEqual(n["partly"], MIDDLE_KILLS, "no break landed inside the rebuild")
         return n
 
-    def check_killed_at_random(self, kills, what, env=None):
+    def check_killed_at_random(self, kills, what, env=None, most_at_once=1):
         n = self.break_rebuilds_at_random(signal.SIGKILL, kills, env)
         f.figures(f"SIGKILL, rebuild of 30 files{what} (seed {self.seed}): {n['breaks']} kills "
                   f"({n['finished']} after the run ended, {n['untouched']} before any file "
@@ -122,16 +124,18 @@ class Kill(unittest.TestCase):
                   f"{n['lost']} lost, {n['left']} temporary files left by killed runs (at most "
                   f"{n['most']} at once), {n['after']} left after one whole run")
         self.assertEqual(n["after"], 0, "a whole run left temporary files of killed runs")
-        # Each run removes what the killed one before it left.
-        self.assertLessEqual(n["most"], 1)
+        # Each run removes what the killed ones before it left.
+        self.assertLessEqual(n["most"], most_at_once)
         return n
 
     def test_rebuild_killed_at_random(self):
         self.check_killed_at_random(KILLS, "")
 
     def test_rebuild_killed_at_random_without_unnamed_files(self):
+        # A run's files are all written before any is renamed into place:
+        # named from birth, a kill leaves as many as the run had begun.
         n = self.check_killed_at_random(NAMED_KILLS, " with named temporary files",
-                                        f.host_faults(no_tmpfile="1"))
+                                        f.host_faults(no_tmpfile="1"), most_at_once=len(NAMES))
         # The named files are really there to be removed.
         self.assertGreater(n["left"], 0, "no kill left a named temporary file")
 
@@ -170,11 +174,13 @@ class Kill(unittest.TestCase):
             now = (board.dir / "TOVRIN.CFG").read_bytes()
             if now not in (before, new[kill % 2]):
                 cut += 1
-            # What a kill leaves stays for the next run to remove.
+            # What a kill leaves stays for a later run to remove, once it is
+            # old enough: made so at once.
             leftovers = set(board.temporary_files())
             left_behind += len(leftovers - seen)
             most = max(most, len(leftovers))
             seen = leftovers
+            board.age_temporary_files()
         status, _ = board.run(board.setup, keys=keys[0])
         self.assertEqual(status, 0)
         after = len(board.temporary_files())
