@@ -151,6 +151,9 @@ int ReplacementFile::Commit(CommitSync sync) {
 }
 
 void ReplacementFile::Abandon() {
+  // The new file's descriptor goes with it, so that its name is removed
+  // only while it still holds this file.
+  if (pending_ && file_.is_open()) pending_->file.fd = std::exchange(file_.fd_, -1);
   if (file_.is_open()) file_.Close();
   if (pending_) pending_->Release();
   pending_.reset();

@@ -78,9 +78,9 @@ TEST_P(ReplacementKindTest, ReplacementReplacesTheMatchingFileWhole) {
 }
 
 // The new file takes the target's place whichever way it gets there:
-// swapped with an existing target, renamed to one gone since Begin, renamed
-// over one with a sync. The old content leaves no file behind; only a second
-// name it had keeps it.
+// renamed over an existing target, with a sync or without, or renamed to one
+// gone since Begin. The old content leaves no file behind; with
+// InPlace::kNever (TOVRIN.CFG's way) only a second name it had keeps it.
 TEST_P(ReplacementKindTest, TheNewFileTakesTheTargetsPlaceAndTheOldContentGoes) {
   enum class Meanwhile { kNothing, kTargetRemoved, kTargetRewritten };
   const struct {

@@ -37,6 +37,7 @@ struct NewFile {
   int fd = -1;
   std::string path;             // its temporary name; "" while it has none
   int pending_slot = -1;        // where a signal handler finds that name
+  long pending_number = 0;      // and which registration of it this is
   std::int64_t last_write = 0;  // when it was last written (a monotonic clock, ns)
 };
 
@@ -84,7 +85,8 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
 // failure.
 int Close(int fd);
 
-// Closes the new file and removes its name, if it has one.
+// Closes the new file and removes its name, if it has one and the name
+// still holds it.
 void Discard(NewFile* file);
 
 // Makes the directory's entries (the renames into it) reach the disk:

@@ -45,23 +45,30 @@ constexpr int kPendingSlots = 64;
 constexpr std::size_t kPendingPathSize = 4096;
 char pending_paths[kPendingSlots][kPendingPathSize];
 volatile sig_atomic_t pending_used[kPendingSlots];
+// Which registration a slot holds: names are used again and again, so a
+// registration is known by its number, not by its name.
+long pending_number[kPendingSlots];
+long registrations = 0;
 
-int RegisterPending(const std::string& path) {
+// The slot of the new registration of `path` (-1 when there is no room:
+// the file then waits for a sweep if a signal ends the run), and its number.
+int RegisterPending(const std::string& path, long* number) {
   if (path.size() >= kPendingPathSize) return -1;
   for (int slot = 0; slot < kPendingSlots; ++slot) {
     if (pending_used[slot]) continue;
     std::copy(path.begin(), path.end(), pending_paths[slot]);
     pending_paths[slot][path.size()] = '\0';
+    pending_number[slot] = *number = ++registrations;
     pending_used[slot] = 1;
     return slot;
   }
   return -1;
 }
 
-// Only while the slot still holds `path`: after a removal from a handler the
-// slot may already serve another file.
-void ReleasePending(int slot, const std::string& path) {
-  if (slot >= 0 && pending_used[slot] && path == pending_paths[slot]) pending_used[slot] = 0;
+// Only while the slot still holds this registration: after a removal from a
+// handler the slot may already serve another file, even one of that name.
+void ReleasePending(int slot, long number) {
+  if (slot >= 0 && pending_used[slot] && pending_number[slot] == number) pending_used[slot] = 0;
 }
 
 // Signals are held back while a temporary file gets its name and its place
@@ -392,9 +399,9 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
                              replaces && Privileged() ? plan.owner : ::geteuid());
   // A new file for a name not there yet is made as the host's create would
   // make it (0666 less the umask, or as a default ACL says); one that
-  // replaces a file stays the runner's alone until it carries the old one's
-  // attributes.
-  const unsigned mode = replaces ? 0600 : 0666;
+  // replaces a file is made with no more than the old one's permission
+  // bits, mostly just those.
+  const unsigned mode = replaces ? plan.mode & 0777 : 0666;
   int error = EOPNOTSUPP;
   if (kind == TemporaryKind::kUnnamedWherePossible) {
     error = temporary_files::CreateUnnamed(plan.directory, mode, &file->fd);
@@ -402,7 +409,7 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
   if (error == EOPNOTSUPP) {
     SignalsHeld held;
     error = temporary_files::CreateNamed(plan.directory, base, mode, &file->path, &file->fd);
-    if (error == 0) file->pending_slot = RegisterPending(file->path);
+    if (error == 0) file->pending_slot = RegisterPending(file->path, &file->pending_number);
   }
   if (error == EEXIST) return Failed(error, TakenReason(plan.directory, base));
   if (error != 0) {
@@ -512,7 +519,7 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
       }
       return Failed(error);
     }
-    file->pending_slot = RegisterPending(file->path);
+    file->pending_slot = RegisterPending(file->path, &file->pending_number);
   }
   // A sweep on another machine that cannot see this run's lock takes a
   // temporary for dead after kDeadAfterSeconds; a run never publishes one
@@ -535,7 +542,7 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
     }
     return Failed(error);
   }
-  ReleasePending(file->pending_slot, file->path);
+  ReleasePending(file->pending_slot, file->pending_number);
   file->path.clear();
   file->pending_slot = -1;
   ::close(std::exchange(file->fd, -1));
@@ -549,9 +556,13 @@ int Close(int fd) {
 }
 
 void Discard(NewFile* file) {
+  // Only this run's file goes: a name that another program has taken over
+  // meanwhile keeps what it holds.
+  if (!file->path.empty() && (file->fd < 0 || temporary_files::StillNames(file->fd, file->path))) {
+    ::unlink(file->path.c_str());
+  }
   if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
-  if (!file->path.empty()) ::unlink(file->path.c_str());
-  ReleasePending(file->pending_slot, file->path);
+  ReleasePending(file->pending_slot, file->pending_number);
   file->path.clear();
   file->pending_slot = -1;
 }
