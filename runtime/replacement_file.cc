@@ -23,6 +23,11 @@ struct PendingReplacement {
   int target_fd = -1;              // kRewrittenInPlace: the file itself
   std::string content;             // kRewrittenInPlace: all of the new content
 
+  PendingReplacement() = default;
+  PendingReplacement(const PendingReplacement&) = delete;
+  PendingReplacement& operator=(const PendingReplacement&) = delete;
+  ~PendingReplacement() { Release(); }
+
   bool in_place() const { return plan.way == ReplacementPlan::Way::kRewrittenInPlace; }
   FileFailure Failure(std::string reason) const {
     return {dos_name, AbsoluteHostPath(plan.name_path), std::move(reason)};
@@ -108,6 +113,7 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
   // From now on the name means this file, in any case, also while it does
   // not exist yet.
   if (plan.way == Way::kCreated) RememberMadeFile(plan.name_path);
+  replacement_host::SweepDead(plan);
 
   if (plan.way != Way::kRewrittenInPlace) {
     const replacement_host::Outcome made =

@@ -41,9 +41,12 @@ struct NewFile {
   std::int64_t last_write = 0;  // when it was last written (a monotonic clock, ns)
 };
 
+// Removes the temporaries that dead runs left for the plan's target (see
+// temporary_files::SweepDead).
+void SweepDead(const ReplacementPlan& plan);
+
 // The new file for a kCreated or kReplaced plan, open for reading and
-// writing and locked, in the target's directory, after the dead
-// temporaries of the target there are swept away. For kReplaced it carries
+// writing and locked, in the target's directory. For kReplaced it carries
 // the old file's owner, group, permission bits and every extended
 // attribute; with InPlace::kWhereNeeded a new file that cannot carry them
 // all is not made, and the outcome says to rewrite in place.

@@ -388,15 +388,20 @@ ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
   return plan;
 }
 
+void SweepDead(const ReplacementPlan& plan) {
+  // Root gives a new file to the old file's owner: a temporary of that
+  // owner, beside that file, is a dead run's of root's as well.
+  const bool exists = plan.way == ReplacementPlan::Way::kReplaced ||
+                      plan.way == ReplacementPlan::Way::kRewrittenInPlace;
+  temporary_files::SweepDead(plan.directory, BaseName(plan.target_path),
+                             exists && Privileged() ? plan.owner : ::geteuid());
+}
+
 Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace in_place,
                       NewFile* file) {
   *file = NewFile{};
   const bool replaces = plan.way == ReplacementPlan::Way::kReplaced;
   const std::string base = BaseName(plan.target_path);
-  // Root gives a new file to the old file's owner: a temporary of that
-  // owner, beside that file, is a dead run's of root's as well.
-  temporary_files::SweepDead(plan.directory, base,
-                             replaces && Privileged() ? plan.owner : ::geteuid());
   // A new file for a name not there yet is made as the host's create would
   // make it (0666 less the umask, or as a default ACL says); one that
   // replaces a file is made with no more than the old one's permission

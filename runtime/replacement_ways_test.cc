@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -246,7 +247,7 @@ TEST_F(ReplacementWaysTest, ThePlanRewritesInPlaceWhereTheRunnerCannotReplace) {
 
 // A file of two names is rewritten in place: both names show the new
 // content, longer or shorter than the old, and nothing of the old file
-// changes before the commit.
+// changes before the commit. Dead runs' temporaries of it are swept too.
 TEST_F(ReplacementWaysTest, AFileOfSeveralNamesIsRewrittenInPlace) {
   for (const std::string content : {std::string(9000, 'n'), std::string("short")}) {
     SCOPED_TRACE(content.size());
@@ -256,6 +257,10 @@ TEST_F(ReplacementWaysTest, AFileOfSeveralNamesIsRewrittenInPlace) {
     MakeFile("CONF2/x");
     ASSERT_EQ(::link(Path("GEN/10").c_str(), Path("CONF2/10").c_str()), 0);
     const ino_t inode = Status(Path("GEN/10")).st_ino;
+    // What a dead run left for it goes all the same.
+    MakeFile("GEN/.10.tovrin-000003", "left");
+    const timespec then[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("GEN/.10.tovrin-000003").c_str(), then, 0), 0);
     ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
     ASSERT_EQ(file.Begin(Path("GEN/10")), 0);
     EXPECT_EQ(file.way(), Way::kRewrittenInPlace);
