@@ -156,7 +156,8 @@ class Board:
         """Makes every temporary file look last written long ago, past the
         age at which a run takes a dead run's temporary file for its own to
         remove: what a killed run left is then a later run's to remove."""
-        then = __import__("time").time() - TEMPORARY_DEAD_AFTER_SECONDS - 60
+        import time  # here, as only this helper needs it
+        then = time.time() - TEMPORARY_DEAD_AFTER_SECONDS - 60
         for name in self.temporary_files():
             os.utime(self.dir / name, (then, then), follow_symlinks=False)
 
