@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/keys.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
@@ -11,8 +12,6 @@ namespace {
 // Line input keeps at most this many characters, like the DOS line editor.
 constexpr std::size_t kLineLimit = 126;
 
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kBlank = ' ';
 
 }  // namespace
@@ -43,8 +42,8 @@ void Console::Write(char c) { Output(std::uint8_t(c)); }
 void Console::WriteInt(long value) { Write(std::to_string(value)); }
 
 void Console::WriteLineEnd() {
-  Output(0x0D);
-  Output(0x0A);
+  Output(kEnter);
+  Output(kLineFeed);
 }
 
 void Console::Output(std::uint8_t byte) {
@@ -86,9 +85,9 @@ std::string Console::ReadLine(std::size_t capacity) {
   };
   auto erase_last = [&] {
     if (line.empty()) return;
-    Output(kBackspace);
+    Output(kPcBackspace);
     Output(kBlank);
-    Output(kBackspace);
+    Output(kPcBackspace);
     line.pop_back();
   };
 
@@ -98,17 +97,17 @@ std::string Console::ReadLine(std::size_t capacity) {
       case 0x00:
         ReadKey();  // a key without a character: its scan code follows
         break;
-      case 0x0D:
+      case kEnter:
         WriteLineEnd();
         previous_line_ = line;
         return line.substr(0, capacity);
-      case 0x08:  // Backspace
+      case kPcBackspace:
       case 0x13:  // Ctrl-S
         erase_last();
         break;
-      case 0x1B:  // Esc
+      case kEsc:
       case 0x01:  // Ctrl-A
-      case 0x7F:
+      case kPcCtrlBackspace:
         while (!line.empty()) erase_last();
         break;
       case 0x04:  // Ctrl-D: the next character of the previous line

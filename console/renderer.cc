@@ -60,8 +60,7 @@ void Renderer::SetVisibleSize(int columns, int rows) {
 }
 
 void Renderer::Clear(std::string& out) {
-  // Reset first: the terminal clears in its current background colour.
-  out += "\x1b[0m\x1b[H\x1b[2J";
+  out += kClearTerminal;
   foreground_ = kDefaultForeground;
   background_ = kDefaultBackground;
   front_.fill(Cell{' ', 0x07});

@@ -17,10 +17,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 
 namespace tovrin {
+
+// Default colours, cursor home, the whole terminal blank: how a terminal
+// whose contents are unknown is made known. The reset comes first, for a
+// terminal clears in its current background colour.
+inline constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
 
 class Renderer {
  public:
