@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -88,38 +87,5 @@ enum class SmallTerminal {
 // are caught.
 std::unique_ptr<ConsoleBackend> OpenStandardBackend(
     SmallTerminal small_terminal = SmallTerminal::kDrawWhatFits, std::string_view program = "");
-
-// A back end for tests: scripted keys, nothing shown, bells counted.
-class MemoryBackend : public ConsoleBackend {
- public:
-  explicit MemoryBackend(std::string keys = "", std::uint8_t initial_attribute = 0x07)
-      : keys_(std::move(keys)), initial_attribute_(initial_attribute) {}
-
-  std::uint8_t InitialAttribute() override { return initial_attribute_; }
-  void Present(const Screen&) override { ++presents_; }
-  void Bell() override { ++bells_; }
-  int ReadKey() override;
-  bool TakeBreak() override;
-  void Close(const Screen&) override { ++closes_; }
-
-  // Ctrl-Break arrives before the key with index `key_index` is read: the
-  // keys before it are delivered, and the console meets the break at its
-  // next output or key read after the last of them.
-  void BreakBeforeKey(std::size_t key_index) { break_at_ = key_index; }
-  void AddKeys(const std::string& keys) { keys_ += keys; }
-
-  int bells() const { return bells_; }
-  int presents() const { return presents_; }
-  int closes() const { return closes_; }
-  std::size_t keys_read() const { return next_; }
-
- private:
-  std::string keys_;
-  std::size_t next_ = 0;
-  std::size_t break_at_ = static_cast<std::size_t>(-1);
-  bool just_read_ = false;  // the next look for a break belongs to that read
-  std::uint8_t initial_attribute_;
-  int bells_ = 0, presents_ = 0, closes_ = 0;
-};
 
 }  // namespace tovrin

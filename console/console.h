@@ -49,8 +49,6 @@ class Console {
   bool direct_writing() const { return direct_writing_; }
   bool bios_scrolling() const { return bios_scrolling_; }
 
-  int WhereX() const { return screen_.cursor_x(); }
-  int WhereY() const { return screen_.cursor_y(); }
   const Screen& screen() const { return screen_; }
 
   // Presents the final screen and restores the terminal; safe to call twice.

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "console/test_support.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
@@ -27,8 +28,8 @@ TEST(ConsoleTest, StartsWithTheInitialAttributeWithoutBlinkAndTheWholeScreen) {
   EXPECT_EQ(console.screen().attribute(), 0x1E);
   EXPECT_EQ(console.screen().window_right(), 80);
   EXPECT_EQ(console.screen().window_bottom(), 25);
-  EXPECT_EQ(console.WhereX(), 1);
-  EXPECT_EQ(console.WhereY(), 1);
+  EXPECT_EQ(console.screen().cursor_x(), 1);
+  EXPECT_EQ(console.screen().cursor_y(), 1);
 }
 
 TEST(ConsoleTest, SetColourChangesOnlyTheForeground) {
@@ -77,8 +78,8 @@ TEST(ConsoleTest, CtrlBreakAtOutputEndsWithStatus255) {
   backend.BreakBeforeKey(0);
   EXPECT_EQ(EndStatus([&] { console.Write("abc"); }), kBreakStatus);
   EXPECT_EQ(console.screen().RowUtf8(3), "    ^C");
-  EXPECT_EQ(console.WhereX(), 1);
-  EXPECT_EQ(console.WhereY(), 4);
+  EXPECT_EQ(console.screen().cursor_x(), 1);
+  EXPECT_EQ(console.screen().cursor_y(), 4);
   console.Write("z");  // the break was taken: it ends the program once
   EXPECT_EQ(console.screen().RowUtf8(4), "z");
 }
@@ -181,11 +182,11 @@ TEST(ConsoleTest, LineInputEditingKeys) {
     MemoryBackend backend(c.earlier + c.keys);
     Console console(backend);
     if (!c.earlier.empty()) console.ReadLine(255);
-    const int row = console.WhereY();
+    const int row = console.screen().cursor_y();
     EXPECT_EQ(console.ReadLine(c.capacity), c.result);
     EXPECT_EQ(console.screen().RowUtf8(row), c.row);
-    EXPECT_EQ(console.WhereX(), 1);  // Enter echoed a line end
-    EXPECT_EQ(console.WhereY(), row + 1);
+    EXPECT_EQ(console.screen().cursor_x(), 1);  // Enter echoed a line end
+    EXPECT_EQ(console.screen().cursor_y(), row + 1);
     EXPECT_EQ(backend.bells(), 0);
   }
 }
@@ -197,7 +198,7 @@ TEST(ConsoleTest, LineInputKeepsAtMost126Characters) {
   EXPECT_EQ(console.ReadLine(255), full);
   EXPECT_EQ(console.screen().RowUtf8(1), std::string(80, 'x'));
   EXPECT_EQ(console.screen().RowUtf8(2), std::string(46, 'x'));
-  EXPECT_EQ(console.WhereY(), 3);
+  EXPECT_EQ(console.screen().cursor_y(), 3);
   // Ctrl-F fills up to the length of the previous line and no further.
   EXPECT_EQ(console.ReadLine(255), "ab" + std::string(124, 'x'));
   EXPECT_EQ(console.ReadLine(255), "ab" + std::string(124, 'x'));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/test_support.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
