@@ -12,7 +12,7 @@ namespace {
 // Line input keeps at most this many characters, like the DOS line editor.
 constexpr std::size_t kLineLimit = 126;
 
-constexpr std::uint8_t kBlank = ' ';
+constexpr char kBlank = ' ';
 
 }  // namespace
 
@@ -34,25 +34,25 @@ void Console::SetWindow(int left, int top, int right, int bottom) {
 }
 
 void Console::Write(std::string_view text) {
-  for (char c : text) Output(std::uint8_t(c));
+  // One look for a break per write, not per byte: on a terminal each look
+  // is a system call.
+  CheckBreak();
+  for (char c : text) {
+    if (std::uint8_t(c) == kBell) {
+      backend_.Bell();
+    } else {
+      screen_.PutByte(std::uint8_t(c));
+    }
+  }
 }
 
-void Console::Write(char c) { Output(std::uint8_t(c)); }
+void Console::Write(char c) { Write(std::string_view(&c, 1)); }
 
 void Console::WriteInt(long value) { Write(std::to_string(value)); }
 
 void Console::WriteLineEnd() {
-  Output(kEnter);
-  Output(kLineFeed);
-}
-
-void Console::Output(std::uint8_t byte) {
-  CheckBreak();
-  if (byte == kBell) {
-    backend_.Bell();
-  } else {
-    screen_.PutByte(byte);
-  }
+  constexpr char kLineEnd[] = {kEnter, kLineFeed};
+  Write(std::string_view(kLineEnd, sizeof kLineEnd));
 }
 
 void Console::CheckBreak() {
@@ -80,14 +80,13 @@ std::string Console::ReadLine(std::size_t capacity) {
   std::string line;
   auto echo_and_keep = [&](char c) {
     if (line.size() >= kLineLimit) return;
-    Output(std::uint8_t(c));
+    Write(c);
     line.push_back(c);
   };
   auto erase_last = [&] {
     if (line.empty()) return;
-    Output(kPcBackspace);
-    Output(kBlank);
-    Output(kPcBackspace);
+    constexpr char kEraseOne[] = {kPcBackspace, kBlank, kPcBackspace};
+    Write(std::string_view(kEraseOne, sizeof kEraseOne));
     line.pop_back();
   };
 

@@ -26,6 +26,8 @@ class Console {
   void ClearToEndOfRow();                                    // cursor stays
   void SetWindow(int left, int top, int right, int bottom);  // screen positions
 
+  // Each write first meets a pending Ctrl-Break, which ends the program
+  // before any of its text is shown.
   void Write(std::string_view text);
   void Write(char c);
   void WriteInt(long value);
@@ -57,7 +59,6 @@ class Console {
  private:
   void CheckBreak();               // a pending Ctrl-Break ends the program
   [[noreturn]] void EndByBreak();  // "^C" and a line end, then ProgramEnd{255}
-  void Output(std::uint8_t byte);
 
   ConsoleBackend& backend_;
   Screen screen_;

@@ -71,6 +71,48 @@ TEST(ConsoleTest, ReadKeyShowsTheScreenFirstAndPassesExtendedKeysOn) {
   EXPECT_EQ(console.screen().RowUtf8(1), "");  // no echo
 }
 
+// Counts the console's looks for a break: on a terminal each one is a poll
+// of the keyboard.
+class LookCountingBackend : public MemoryBackend {
+ public:
+  using MemoryBackend::MemoryBackend;
+  bool TakeBreak() override {
+    ++looks_;
+    return MemoryBackend::TakeBreak();
+  }
+  int looks() const { return looks_; }
+
+ private:
+  int looks_ = 0;
+};
+
+TEST(ConsoleTest, LooksForABreakOncePerWriteNotOncePerByte) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    void (*run)(Console&);
+    int looks;
+  };
+  const Case kCases[] = {
+      {"text", "", [](Console& c) { c.Write("Updating Text files: 10 20 110"); }, 1},
+      {"a long text", "", [](Console& c) { c.Write(std::string(300, 'x')); }, 1},
+      {"text with a bell", "", [](Console& c) { c.Write("\aMissing template"); }, 1},
+      {"character", "", [](Console& c) { c.Write('x'); }, 1},
+      {"integer", "", [](Console& c) { c.WriteInt(-1234567); }, 1},
+      {"line end", "", [](Console& c) { c.WriteLineEnd(); }, 1},
+      // Two looks per key (before the screen is shown and after the key),
+      // one per echo: "a", "b", the erasing of "b" and the line end.
+      {"line input", "ab\b\r", [](Console& c) { c.ReadLine(255); }, 4 * 2 + 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LookCountingBackend backend(c.keys);
+    Console console(backend);
+    c.run(console);
+    EXPECT_EQ(backend.looks(), c.looks);
+  }
+}
+
 TEST(ConsoleTest, CtrlBreakAtOutputEndsWithStatus255) {
   MemoryBackend backend;
   Console console(backend);
