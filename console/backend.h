@@ -30,6 +30,9 @@ class ConsoleBackend {
   // Last presentation, terminal restored, input dropped; the plain back end
   // writes the final screen as text here. Safe to call twice.
   virtual void Close(const Screen& screen) = 0;
+  // True when the screen is shown on the terminal that `fd` refers to too,
+  // so that what is written there lands on the screen.
+  virtual bool ShownOnTerminalOf(int /*fd*/) { return false; }
 };
 
 class ScreenOutput {
@@ -38,6 +41,7 @@ class ScreenOutput {
   virtual void Present(const Screen& screen) = 0;
   virtual void Bell() = 0;
   virtual void Close(const Screen& screen) = 0;
+  virtual bool ShownOnTerminalOf(int /*fd*/) { return false; }  // as ConsoleBackend's
 };
 
 class KeyInput {
@@ -61,6 +65,7 @@ class SplitBackend : public ConsoleBackend {
   int ReadKey() override { return input_->ReadKey(); }
   bool TakeBreak() override { return input_->TakeBreak(); }
   void Close(const Screen& screen) override;
+  bool ShownOnTerminalOf(int fd) override { return output_->ShownOnTerminalOf(fd); }
 
  private:
   std::unique_ptr<ScreenOutput> output_;
