@@ -55,6 +55,13 @@ std::string TrimmedRight(std::string_view text) {
   return std::string(text);
 }
 
+// As the run's report writes it: "Runtime error 005".
+std::string RuntimeError(int code) {
+  std::string digits = IntToText(code);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "Runtime error " + digits;
+}
+
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
 std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
@@ -142,7 +149,7 @@ class Checker {
       Problem(end.diagnostic);
       return false;
     } catch (const RunError& error) {
-      Problem(error.diagnostic + "; a run stops with Runtime error " + IntToText(error.code));
+      Problem(error.diagnostic + "; a run stops with " + RuntimeError(error.code));
       return false;
     }
     std::string path;
@@ -249,22 +256,23 @@ class Checker {
     if (!name.empty() && ResolveDosPath(name, &path) == 0) {
       Line("caller log path", Printable(AbsoluteHostPath(path)));
     }
-    if (!ScanCallerLog()) return;
-    DescribeLogRecords();
-    DescribeEntry();
+    const bool scanned = ScanCallerLog();
+    if (log_opened_) DescribeLogRecords();
+    if (scanned) DescribeEntry();
   }
 
   // The run's own scan, on the run's own values.
   bool ScanCallerLog() {
     try {
       updater_.ScanCallerFile();
+      log_opened_ = true;
       return true;
     } catch (const ProgramEnd& end) {
       Problem(end.diagnostic + "; check line 2 of TOVRIN.CFG, the drive map and the permissions");
     } catch (const RunError& error) {
-      Problem(error.diagnostic + "; a run stops with Runtime error " + IntToText(error.code) +
+      Problem(error.diagnostic + "; a run stops with " + RuntimeError(error.code) +
               ": line 2 of TOVRIN.CFG must name the host's caller log");
-      log_readable_ = true;  // it opened
+      log_opened_ = true;
     }
     scan_failed_ = true;
     return false;
@@ -392,7 +400,7 @@ class Checker {
       case ReplacementPlan::Way::kRefused:
         Line("security file " + Printable(name), where + ": refused");
         Problem("cannot create security file " + where + ": " + Printable(plan.reason) +
-                "; a run stops there with Runtime error " + IntToText(plan.error) +
+                "; a run stops there with " + RuntimeError(plan.error) +
                 (plan.error == kAccessDenied
                      ? ": the file and its directory must be writable by the account that "
                        "runs tovrin (chown the files to the board's account)"
@@ -501,6 +509,7 @@ class Checker {
   bool closed_list_ = false;
   bool directory_usable_ = true;
   bool scan_failed_ = false;
+  bool log_opened_ = false;
   bool log_readable_ = false;
   std::int64_t final_record_ = -1;
   bool finished_ = false;
