@@ -41,12 +41,12 @@ TEST(DescribeFailureTest, WhatNamePathAndReason) {
 // not how a sysop knows it: "C:\PCB\GEN\10", not "C:\PCB\GEN\10.".
 TEST(DescribeFailureTest, DosNamesAreShownWithoutTheDotOfAnEmptyExtension) {
   const std::pair<const char*, const char*> kNames[] = {
-      {"C:\PCB\GEN\10.", "C:\PCB\GEN\10"},
-      {"GEN\10.TMP", "GEN\10.TMP"},
+      {"C:\\PCB\\GEN\\10.", "C:\\PCB\\GEN\\10"},
+      {"GEN\\10.TMP", "GEN\\10.TMP"},
       {"A.", "A"},
-      {"C:\PCB\.", "C:\PCB\."},
+      {"C:\\PCB\\.", "C:\\PCB\\."},
       {"..", ".."},
-      {"C:\PCB\..", "C:\PCB\.."},
+      {"C:\\PCB\\..", "C:\\PCB\\.."},
       {"C:.", "C:."},
       {".", "."},
   };
@@ -54,8 +54,8 @@ TEST(DescribeFailureTest, DosNamesAreShownWithoutTheDotOfAnEmptyExtension) {
     EXPECT_EQ(ShownDosName(name), shown) << name;
   }
   EXPECT_EQ(DescribeFailure("cannot create security file",
-                            {"C:\PCB\GEN\10.", "/srv/bbs/PCB/GEN/10", "Is a directory"}),
-            "cannot create security file C:\PCB\GEN\10 (/srv/bbs/PCB/GEN/10): Is a directory");
+                            {"C:\\PCB\\GEN\\10.", "/srv/bbs/PCB/GEN/10", "Is a directory"}),
+            "cannot create security file C:\\PCB\\GEN\\10 (/srv/bbs/PCB/GEN/10): Is a directory");
 }
 
 TEST(DescribeFailureTest, AnUnmappedDriveSaysWhichVariableToSet) {
