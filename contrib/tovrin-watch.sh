@@ -60,6 +60,7 @@ fail() {
   exit 2
 }
 
+arguments=("$@")
 once=false
 if [ "${1:-}" = "--once" ]; then
   once=true
@@ -78,7 +79,7 @@ if [ -n "${TOVRIN_USER:-}" ] && [ "$(id -un)" != "$TOVRIN_USER" ]; then
   [ "$(id -u)" -eq 0 ] || fail "TOVRIN_USER is $TOVRIN_USER: run the watcher as root or as $TOVRIN_USER"
   group=$(id -g -- "$TOVRIN_USER" 2>/dev/null) || fail "no account $TOVRIN_USER (TOVRIN_USER)"
   command -v setpriv >/dev/null || fail "setpriv not found (Debian package util-linux)"
-  exec setpriv --reuid="$TOVRIN_USER" --regid="$group" --init-groups -- "$0" "$@"
+  exec setpriv --reuid="$TOVRIN_USER" --regid="$group" --init-groups -- "$0" "${arguments[@]}"
 fi
 
 $once || command -v inotifywait >/dev/null || fail "inotifywait not found (Debian package inotify-tools)"
