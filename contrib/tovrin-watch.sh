@@ -104,8 +104,9 @@ exec {events}</dev/null
 report() {
   local line
   while IFS= read -r line; do
-    echo "$me: $line" >&2
+    # The log first: whoever reads the line on standard error finds it there.
     [ -z "${TOVRIN_WATCH_LOG:-}" ] || echo "$me: $(date '+%Y-%m-%d %H:%M:%S') $line" >>"$output"
+    echo "$me: $line" >&2
   done
 }
 
