@@ -73,6 +73,19 @@ class SplitBackend : public ConsoleBackend {
   bool closed_ = false;
 };
 
+// A screen that nobody sees and no keys, for running a program's stages for
+// what they find rather than for what they show: every key read meets the
+// end of input.
+class OffScreenBackend : public ConsoleBackend {
+ public:
+  std::uint8_t InitialAttribute() override { return 0x07; }
+  void Present(const Screen&) override {}
+  void Bell() override {}
+  int ReadKey() override { return -1; }
+  bool TakeBreak() override { return false; }
+  void Close(const Screen&) override {}
+};
+
 // What a program does on a terminal smaller than its 80x25 screen.
 enum class SmallTerminal {
   // Draws what fits and goes on: for a program that runs unattended.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "runtime/dos_lookup.h"
@@ -95,48 +96,81 @@ void RemoveUnfinishedReplacements() {
 
 ReplacementFile::~ReplacementFile() { Abandon(); }
 
+ReplacementPlan PlanReplacementOfPath(const std::string& target_path) {
+  ReplacementPlan plan;
+  plan.target_path = target_path;
+  plan.directory = ParentDirectory(target_path);
+  const auto refuse = [&plan](int error, std::string reason) {
+    plan.way = ReplacementPlan::Way::kRefused;
+    plan.error = error;
+    plan.reason = std::move(reason);
+    return plan;
+  };
+  const auto refuse_errno = [&refuse](int error, int error_number) {
+    return refuse(error, std::strerror(error_number));
+  };
+  const std::string base = target_path.substr(target_path.rfind('/') + 1);
+
+  struct stat status;
+  if (::stat(plan.directory.c_str(), &status) != 0) {
+    const int error_number = errno;
+    return refuse_errno(error_number == ENOENT ? kPathNotFound : DosErrorFromErrno(error_number),
+                        error_number);
+  }
+  if (!S_ISDIR(status.st_mode)) return refuse_errno(kPathNotFound, ENOTDIR);
+  if (base.empty()) return refuse(kPathNotFound, "the name ends in a separator");
+
+  if (::stat(target_path.c_str(), &status) != 0) {
+    if (errno != ENOENT) return refuse_errno(DosErrorFromErrno(errno), errno);
+    plan.way = ReplacementPlan::Way::kCreated;
+    return plan;
+  }
+  if (S_ISDIR(status.st_mode)) return refuse_errno(kAccessDenied, EISDIR);
+  if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, "not a regular file");
+  // Creating the file in place would need to open it for writing: the
+  // replacement is refused exactly where that would be.
+  const int probe =
+      RetryOnInterrupt([&] { return ::open(target_path.c_str(), O_WRONLY | O_CLOEXEC); });
+  if (probe < 0) return refuse_errno(DosErrorFromErrno(errno), errno);
+  ::close(probe);
+  plan.way = ReplacementPlan::Way::kReplaced;
+  plan.mode = static_cast<unsigned>(status.st_mode) & 07777u;
+  plan.owner = status.st_uid;
+  plan.group = status.st_gid;
+  return plan;
+}
+
+ReplacementPlan PlanReplacement(std::string_view dos_name) {
+  std::string target_path;
+  if (const int error = ResolveDosPath(dos_name, &target_path); error != 0) {
+    ReplacementPlan plan;
+    const FileFailure failure = UnmappedDriveFailure(dos_name);
+    plan.error = error;
+    plan.reason = failure.resolved + ": " + failure.reason;
+    return plan;
+  }
+  return PlanReplacementOfPath(target_path);
+}
+
 int ReplacementFile::Begin(std::string_view dos_name) {
   Abandon();
   // The file layer's record of the name serves failure(): the target's name
   // and path, whatever step fails.
   if (const int error = file_.Resolve(dos_name); error != 0) return error;
-  std::string target = file_.host_path_;
-  const std::string directory = ParentDirectory(target);
-  const std::string base = target.substr(target.rfind('/') + 1);
+  const ReplacementPlan plan = PlanReplacementOfPath(file_.host_path_);
+  if (plan.way == ReplacementPlan::Way::kRefused) return file_.Fail(plan.error, plan.reason);
+  keep_mode_ = plan.way == ReplacementPlan::Way::kReplaced;
+  mode_ = plan.mode;
+  owner_ = plan.owner;
+  group_ = plan.group;
 
-  struct stat status;
-  if (::stat(directory.c_str(), &status) != 0) {
-    const int error_number = errno;
-    return file_.FailWithErrno(
-        error_number == ENOENT ? kPathNotFound : DosErrorFromErrno(error_number), error_number);
-  }
-  if (!S_ISDIR(status.st_mode)) return file_.FailWithErrno(kPathNotFound, ENOTDIR);
-  if (base.empty()) return file_.Fail(kPathNotFound, "the name ends in a separator");
-
-  keep_mode_ = false;
-  if (::stat(target.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return file_.FailWithErrno(kAccessDenied, EISDIR);
-    if (!S_ISREG(status.st_mode)) return file_.Fail(kAccessDenied, "not a regular file");
-    // Creating the file in place would need to open it for writing: the
-    // replacement is refused exactly where that would be.
-    const int probe =
-        RetryOnInterrupt([&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC); });
-    if (probe < 0) return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
-    ::close(probe);
-    mode_ = static_cast<unsigned>(status.st_mode) & 07777u;
-    owner_ = status.st_uid;
-    group_ = status.st_gid;
-    keep_mode_ = true;
-  } else if (errno != ENOENT) {
-    return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
-  }
-
-  temporary_files::SweepDead(directory);
-  if (const int error = CreateTemporary(directory, base); error != 0) {
+  const std::string base = plan.target_path.substr(plan.target_path.rfind('/') + 1);
+  temporary_files::SweepDead(plan.directory);
+  if (const int error = CreateTemporary(plan.directory, base); error != 0) {
     return file_.FailWithErrno(DosErrorFromErrno(error), error);
   }
   IgnoreFileSizeSignal();
-  target_path_ = std::move(target);
+  target_path_ = plan.target_path;
   return 0;
 }
 

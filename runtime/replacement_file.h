@@ -37,6 +37,33 @@ enum class CommitSync {
   kSyncToDisk,  // the data synced before the rename, the directory after it
 };
 
+// How a replacement of a file would go, found without changing anything on
+// the disk: what Begin() does with the same name at this moment. Begin()
+// itself goes by it, so a report made from it (tovrin --check) and a run
+// never disagree.
+struct ReplacementPlan {
+  enum class Way {
+    kCreated,   // no file of that name yet: the new file is made under it
+    kReplaced,  // a new file takes the existing file's place
+    kRefused,   // Begin() fails with `error`
+  };
+  Way way = Way::kRefused;
+  std::string target_path;  // the Linux path of the file that gets the content
+  std::string directory;    // the directory that file is in
+  int error = 0;            // for kRefused: the DOS error number
+  std::string reason;       // for kRefused: the system's reason
+  // For the owner, group and permission bits of an existing file.
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+// The plan for the file a DOS name means (error 3, refused, for a drive
+// that is not mapped).
+ReplacementPlan PlanReplacement(std::string_view dos_name);
+// The plan for the file at a Linux path.
+ReplacementPlan PlanReplacementOfPath(const std::string& target_path);
+
 // A file replaced whole or not at all: the new content goes into a temporary
 // file in the same directory, which Commit() puts in the target's place. The
 // destructor removes the temporary file unless Commit() succeeded.

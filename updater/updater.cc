@@ -5,6 +5,7 @@
 #include "runtime/directory_cache.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/run_error.h"
+#include "updater/check.h"
 
 namespace tovrin {
 namespace {
@@ -22,6 +23,27 @@ Updater::Updater(Console& console) : console_(console) {
 }
 
 void Updater::Run() {
+  // A TOVRIN.CFG whose lines end with LF alone reads as one line, and the
+  // failure it leads to names a value that seems to be there: the line on
+  // standard error says why.
+  try {
+    RunStages();
+  } catch (ProgramEnd& end) {
+    if (!end.diagnostic.empty() && HoldsLineFeed(configuration_)) {
+      end.diagnostic += "; ";
+      end.diagnostic += kLineFeedEnds;
+    }
+    throw;
+  } catch (RunError& error) {
+    if (!error.diagnostic.empty() && HoldsLineFeed(configuration_)) {
+      error.diagnostic += "; ";
+      error.diagnostic += kLineFeedEnds;
+    }
+    throw;
+  }
+}
+
+void Updater::RunStages() {
   // The run looks its names up in directories read once: the security
   // directory is read once for all its templates and security files.
   HostDisk host;
