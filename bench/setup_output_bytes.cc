@@ -1,8 +1,8 @@
 // How many bytes the terminal back end sends for tovrin-setup's screens: the
-// frame, the first screen of a run, one repaint in the colour editor and a
-// whole manual session. The screens come from the real Setup over scripted
-// keys; the bytes are those of the terminal back end's renderer, which
-// sends them once before every key is read and once at the end.
+// frame, the first screen of a run, one repaint in the colour editor, the
+// cleared screen at the exit and a whole manual session. The screens come from the real Setup over
+// scripted keys; the bytes are those of the terminal back end's renderer, which sends them once
+// before every key is read and once at the end.
 //
 // Usage: setup_output_bytes (prints one figure per line)
 
@@ -96,6 +96,7 @@ int Main() {
     const std::string step = "  before key " + std::to_string(i - f) + " after the letter";
     Report(step.c_str(), presents[i]);
   }
+  Report("exit: the cleared screen after the colour editor", presents.back());
   Report("whole manual session, final cleared screen included",
          std::accumulate(presents.begin(), presents.end(), std::size_t{0}));
   Report("presentations in the session", presents.size());

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +30,9 @@ class ConsoleBackend {
   // Last presentation, terminal restored, input dropped; the plain back end
   // writes the final screen as text here. Safe to call twice.
   virtual void Close(const Screen& screen) = 0;
+  // True when the screen is shown on the terminal that `fd` refers to too,
+  // so that what is written there lands on the screen.
+  virtual bool ShownOnTerminalOf(int /*fd*/) { return false; }
 };
 
 class ScreenOutput {
@@ -39,6 +41,7 @@ class ScreenOutput {
   virtual void Present(const Screen& screen) = 0;
   virtual void Bell() = 0;
   virtual void Close(const Screen& screen) = 0;
+  virtual bool ShownOnTerminalOf(int /*fd*/) { return false; }  // as ConsoleBackend's
 };
 
 class KeyInput {
@@ -62,11 +65,25 @@ class SplitBackend : public ConsoleBackend {
   int ReadKey() override { return input_->ReadKey(); }
   bool TakeBreak() override { return input_->TakeBreak(); }
   void Close(const Screen& screen) override;
+  bool ShownOnTerminalOf(int fd) override { return output_->ShownOnTerminalOf(fd); }
 
  private:
   std::unique_ptr<ScreenOutput> output_;
   std::unique_ptr<KeyInput> input_;
   bool closed_ = false;
+};
+
+// A screen that nobody sees and no keys, for running a program's stages for
+// what they find rather than for what they show: every key read meets the
+// end of input.
+class OffScreenBackend : public ConsoleBackend {
+ public:
+  std::uint8_t InitialAttribute() override { return 0x07; }
+  void Present(const Screen&) override {}
+  void Bell() override {}
+  int ReadKey() override { return -1; }
+  bool TakeBreak() override { return false; }
+  void Close(const Screen&) override {}
 };
 
 // What a program does on a terminal smaller than its 80x25 screen.
@@ -88,38 +105,5 @@ enum class SmallTerminal {
 // are caught.
 std::unique_ptr<ConsoleBackend> OpenStandardBackend(
     SmallTerminal small_terminal = SmallTerminal::kDrawWhatFits, std::string_view program = "");
-
-// A back end for tests: scripted keys, nothing shown, bells counted.
-class MemoryBackend : public ConsoleBackend {
- public:
-  explicit MemoryBackend(std::string keys = "", std::uint8_t initial_attribute = 0x07)
-      : keys_(std::move(keys)), initial_attribute_(initial_attribute) {}
-
-  std::uint8_t InitialAttribute() override { return initial_attribute_; }
-  void Present(const Screen&) override { ++presents_; }
-  void Bell() override { ++bells_; }
-  int ReadKey() override;
-  bool TakeBreak() override;
-  void Close(const Screen&) override { ++closes_; }
-
-  // Ctrl-Break arrives before the key with index `key_index` is read: the
-  // keys before it are delivered, and the console meets the break at its
-  // next output or key read after the last of them.
-  void BreakBeforeKey(std::size_t key_index) { break_at_ = key_index; }
-  void AddKeys(const std::string& keys) { keys_ += keys; }
-
-  int bells() const { return bells_; }
-  int presents() const { return presents_; }
-  int closes() const { return closes_; }
-  std::size_t keys_read() const { return next_; }
-
- private:
-  std::string keys_;
-  std::size_t next_ = 0;
-  std::size_t break_at_ = static_cast<std::size_t>(-1);
-  bool just_read_ = false;  // the next look for a break belongs to that read
-  std::uint8_t initial_attribute_;
-  int bells_ = 0, presents_ = 0, closes_ = 0;
-};
 
 }  // namespace tovrin

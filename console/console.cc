@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/keys.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
@@ -11,9 +12,7 @@ namespace {
 // Line input keeps at most this many characters, like the DOS line editor.
 constexpr std::size_t kLineLimit = 126;
 
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kBlank = ' ';
+constexpr char kBlank = ' ';
 
 }  // namespace
 
@@ -35,25 +34,25 @@ void Console::SetWindow(int left, int top, int right, int bottom) {
 }
 
 void Console::Write(std::string_view text) {
-  for (char c : text) Output(std::uint8_t(c));
+  // One look for a break per write, not per byte: on a terminal each look
+  // is a system call.
+  CheckBreak();
+  for (char c : text) {
+    if (std::uint8_t(c) == kBell) {
+      backend_.Bell();
+    } else {
+      screen_.PutByte(std::uint8_t(c));
+    }
+  }
 }
 
-void Console::Write(char c) { Output(std::uint8_t(c)); }
+void Console::Write(char c) { Write(std::string_view(&c, 1)); }
 
 void Console::WriteInt(long value) { Write(std::to_string(value)); }
 
 void Console::WriteLineEnd() {
-  Output(0x0D);
-  Output(0x0A);
-}
-
-void Console::Output(std::uint8_t byte) {
-  CheckBreak();
-  if (byte == kBell) {
-    backend_.Bell();
-  } else {
-    screen_.PutByte(byte);
-  }
+  constexpr char kLineEnd[] = {kEnter, kLineFeed};
+  Write(std::string_view(kLineEnd, sizeof kLineEnd));
 }
 
 void Console::CheckBreak() {
@@ -81,14 +80,13 @@ std::string Console::ReadLine(std::size_t capacity) {
   std::string line;
   auto echo_and_keep = [&](char c) {
     if (line.size() >= kLineLimit) return;
-    Output(std::uint8_t(c));
+    Write(c);
     line.push_back(c);
   };
   auto erase_last = [&] {
     if (line.empty()) return;
-    Output(kBackspace);
-    Output(kBlank);
-    Output(kBackspace);
+    constexpr char kEraseOne[] = {kPcBackspace, kBlank, kPcBackspace};
+    Write(std::string_view(kEraseOne, sizeof kEraseOne));
     line.pop_back();
   };
 
@@ -98,17 +96,17 @@ std::string Console::ReadLine(std::size_t capacity) {
       case 0x00:
         ReadKey();  // a key without a character: its scan code follows
         break;
-      case 0x0D:
+      case kEnter:
         WriteLineEnd();
         previous_line_ = line;
         return line.substr(0, capacity);
-      case 0x08:  // Backspace
+      case kPcBackspace:
       case 0x13:  // Ctrl-S
         erase_last();
         break;
-      case 0x1B:  // Esc
+      case kEsc:
       case 0x01:  // Ctrl-A
-      case 0x7F:
+      case kPcCtrlBackspace:
         while (!line.empty()) erase_last();
         break;
       case 0x04:  // Ctrl-D: the next character of the previous line

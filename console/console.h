@@ -26,6 +26,8 @@ class Console {
   void ClearToEndOfRow();                                    // cursor stays
   void SetWindow(int left, int top, int right, int bottom);  // screen positions
 
+  // Each write first meets a pending Ctrl-Break, which ends the program
+  // before any of its text is shown.
   void Write(std::string_view text);
   void Write(char c);
   void WriteInt(long value);
@@ -49,8 +51,6 @@ class Console {
   bool direct_writing() const { return direct_writing_; }
   bool bios_scrolling() const { return bios_scrolling_; }
 
-  int WhereX() const { return screen_.cursor_x(); }
-  int WhereY() const { return screen_.cursor_y(); }
   const Screen& screen() const { return screen_; }
 
   // Presents the final screen and restores the terminal; safe to call twice.
@@ -59,7 +59,6 @@ class Console {
  private:
   void CheckBreak();               // a pending Ctrl-Break ends the program
   [[noreturn]] void EndByBreak();  // "^C" and a line end, then ProgramEnd{255}
-  void Output(std::uint8_t byte);
 
   ConsoleBackend& backend_;
   Screen screen_;

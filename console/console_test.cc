@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "console/test_support.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
@@ -27,8 +28,8 @@ TEST(ConsoleTest, StartsWithTheInitialAttributeWithoutBlinkAndTheWholeScreen) {
   EXPECT_EQ(console.screen().attribute(), 0x1E);
   EXPECT_EQ(console.screen().window_right(), 80);
   EXPECT_EQ(console.screen().window_bottom(), 25);
-  EXPECT_EQ(console.WhereX(), 1);
-  EXPECT_EQ(console.WhereY(), 1);
+  EXPECT_EQ(console.screen().cursor_x(), 1);
+  EXPECT_EQ(console.screen().cursor_y(), 1);
 }
 
 TEST(ConsoleTest, SetColourChangesOnlyTheForeground) {
@@ -70,6 +71,48 @@ TEST(ConsoleTest, ReadKeyShowsTheScreenFirstAndPassesExtendedKeysOn) {
   EXPECT_EQ(console.screen().RowUtf8(1), "");  // no echo
 }
 
+// Counts the console's looks for a break: on a terminal each one is a poll
+// of the keyboard.
+class LookCountingBackend : public MemoryBackend {
+ public:
+  using MemoryBackend::MemoryBackend;
+  bool TakeBreak() override {
+    ++looks_;
+    return MemoryBackend::TakeBreak();
+  }
+  int looks() const { return looks_; }
+
+ private:
+  int looks_ = 0;
+};
+
+TEST(ConsoleTest, LooksForABreakOncePerWriteNotOncePerByte) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    void (*run)(Console&);
+    int looks;
+  };
+  const Case kCases[] = {
+      {"text", "", [](Console& c) { c.Write("Updating Text files: 10 20 110"); }, 1},
+      {"a long text", "", [](Console& c) { c.Write(std::string(300, 'x')); }, 1},
+      {"text with a bell", "", [](Console& c) { c.Write("\aMissing template"); }, 1},
+      {"character", "", [](Console& c) { c.Write('x'); }, 1},
+      {"integer", "", [](Console& c) { c.WriteInt(-1234567); }, 1},
+      {"line end", "", [](Console& c) { c.WriteLineEnd(); }, 1},
+      // Two looks per key (before the screen is shown and after the key),
+      // one per echo: "a", "b", the erasing of "b" and the line end.
+      {"line input", "ab\b\r", [](Console& c) { c.ReadLine(255); }, 4 * 2 + 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LookCountingBackend backend(c.keys);
+    Console console(backend);
+    c.run(console);
+    EXPECT_EQ(backend.looks(), c.looks);
+  }
+}
+
 TEST(ConsoleTest, CtrlBreakAtOutputEndsWithStatus255) {
   MemoryBackend backend;
   Console console(backend);
@@ -77,8 +120,8 @@ TEST(ConsoleTest, CtrlBreakAtOutputEndsWithStatus255) {
   backend.BreakBeforeKey(0);
   EXPECT_EQ(EndStatus([&] { console.Write("abc"); }), kBreakStatus);
   EXPECT_EQ(console.screen().RowUtf8(3), "    ^C");
-  EXPECT_EQ(console.WhereX(), 1);
-  EXPECT_EQ(console.WhereY(), 4);
+  EXPECT_EQ(console.screen().cursor_x(), 1);
+  EXPECT_EQ(console.screen().cursor_y(), 4);
   console.Write("z");  // the break was taken: it ends the program once
   EXPECT_EQ(console.screen().RowUtf8(4), "z");
 }
@@ -181,11 +224,11 @@ TEST(ConsoleTest, LineInputEditingKeys) {
     MemoryBackend backend(c.earlier + c.keys);
     Console console(backend);
     if (!c.earlier.empty()) console.ReadLine(255);
-    const int row = console.WhereY();
+    const int row = console.screen().cursor_y();
     EXPECT_EQ(console.ReadLine(c.capacity), c.result);
     EXPECT_EQ(console.screen().RowUtf8(row), c.row);
-    EXPECT_EQ(console.WhereX(), 1);  // Enter echoed a line end
-    EXPECT_EQ(console.WhereY(), row + 1);
+    EXPECT_EQ(console.screen().cursor_x(), 1);  // Enter echoed a line end
+    EXPECT_EQ(console.screen().cursor_y(), row + 1);
     EXPECT_EQ(backend.bells(), 0);
   }
 }
@@ -197,7 +240,7 @@ TEST(ConsoleTest, LineInputKeepsAtMost126Characters) {
   EXPECT_EQ(console.ReadLine(255), full);
   EXPECT_EQ(console.screen().RowUtf8(1), std::string(80, 'x'));
   EXPECT_EQ(console.screen().RowUtf8(2), std::string(46, 'x'));
-  EXPECT_EQ(console.WhereY(), 3);
+  EXPECT_EQ(console.screen().cursor_y(), 3);
   // Ctrl-F fills up to the length of the previous line and no further.
   EXPECT_EQ(console.ReadLine(255), "ab" + std::string(124, 'x'));
   EXPECT_EQ(console.ReadLine(255), "ab" + std::string(124, 'x'));

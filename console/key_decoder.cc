@@ -10,8 +10,6 @@
 namespace tovrin {
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-
 // The PC's scan codes of one key, plain and with each modifier; where the PC
 // keyboard gives Shift no code of its own the plain one is repeated.
 struct PcKey {

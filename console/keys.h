@@ -1,7 +1,8 @@
 #pragma once
 
-// What the key inputs share: the keys they treat specially, and the rule
-// that folds the line ends of terminals and scripts into one Enter each.
+// The control bytes the console gives a meaning, as keys and as output, and
+// the rule that folds the line ends of terminals and scripts into one Enter
+// each.
 
 #include <cstdint>
 
@@ -10,9 +11,13 @@ namespace tovrin {
 // Ctrl-C: on a terminal in raw mode the Ctrl-Break key, and the key a read
 // gives back when a SIGINT is waiting, so that the console looks for it.
 inline constexpr int kCtrlC = 0x03;
+// Enter, and as output the carriage return: back to column 1.
 inline constexpr int kEnter = 0x0D;
+inline constexpr int kLineFeed = 0x0A;  // output: one row down
+inline constexpr int kBell = 0x07;      // output: sounds, takes no place
+inline constexpr int kEsc = 0x1B;
 // The PC's two erasing keys: Backspace erases one character of a line,
-// Ctrl-Backspace (DEL) all of it.
+// Ctrl-Backspace (DEL) all of it. Backspace as output is one column left.
 inline constexpr int kPcBackspace = 0x08;
 inline constexpr int kPcCtrlBackspace = 0x7F;
 

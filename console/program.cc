@@ -13,13 +13,22 @@ namespace tovrin {
 namespace {
 
 // Standard error is where a failure is seen when the screen goes to
-// /dev/null, as it does under a watcher or a service.
-void WriteDiagnostic(std::string_view program, std::string_view diagnostic) {
-  std::string line(program);
+// /dev/null, as it does under a watcher or a service. `new_row` puts a line
+// end first.
+void WriteDiagnostic(std::string_view program, std::string_view diagnostic, bool new_row = false) {
+  std::string line = new_row ? "\r\n" : "";
+  line += program;
   line += ": ";
   line += diagnostic;
   line += '\n';
   WriteAll(STDERR_FILENO, line);
+}
+
+// True when the cursor stands at the start of a row with nothing on it.
+bool AtFreshRow(const Screen& screen) {
+  const int column = screen.window_left() + screen.cursor_x() - 1;
+  const int row = screen.window_top() + screen.cursor_y() - 1;
+  return column == 1 && screen.RowUtf8(row).empty();
 }
 
 }  // namespace
@@ -31,7 +40,15 @@ int RunConsoleProgram(std::string_view program, ConsoleBackend& backend,
     body(console);
   } catch (const ProgramEnd& end) {
     console.Close();
-    if (!end.diagnostic.empty()) WriteDiagnostic(program, end.diagnostic);
+    if (!end.diagnostic.empty()) {
+      // Where standard error is the screen's own terminal, the line does
+      // not run on from the report the program left there: it starts a row
+      // of its own. (After a run-time error the report on standard output
+      // has ended its row already.)
+      const bool new_row =
+          backend.ShownOnTerminalOf(STDERR_FILENO) && !AtFreshRow(console.screen());
+      WriteDiagnostic(program, end.diagnostic, new_row);
+    }
     return end.status;
   } catch (const RunError& error) {
     console.Close();

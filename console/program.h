@@ -4,7 +4,9 @@
 // standard console, closes the console on every way out, writes the
 // run-time error report where one is due and returns the exit status.
 // Each failure, reported on the screen or a run-time error, also gets one
-// line on standard error: "PROGRAM: " and the failure's diagnostic.
+// line on standard error: "PROGRAM: " and the failure's diagnostic; where
+// standard error is the screen's own terminal, the line starts a row of its
+// own below the report the program left on the screen.
 
 #include <functional>
 #include <initializer_list>

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/test_support.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
@@ -107,6 +108,61 @@ TEST(RunConsoleProgramTest, EndsWithTheStatusOfEachWayOut) {
     EXPECT_EQ(output, c.output);
     EXPECT_EQ(diagnostics, c.diagnostics);
     EXPECT_EQ(backend.closes(), 1);
+  }
+}
+
+// A screen shown on the terminal that standard error goes to as well.
+class SharedTerminalBackend : public MemoryBackend {
+ public:
+  using MemoryBackend::MemoryBackend;
+  bool ShownOnTerminalOf(int fd) override { return fd == STDERR_FILENO; }
+};
+
+TEST(RunConsoleProgramTest, OnTheScreensTerminalTheLineStartsARowOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> body;
+    std::string diagnostics;
+  };
+  const auto report_and_end = [](std::string_view report) {
+    return [report](Console& c) {
+      c.ClearWindow();
+      c.Write(report);
+      throw ProgramEnd{0, "cannot open PCBOARD.DAT (/x/PCBOARD.DAT): gone"};
+    };
+  };
+  const Case kCases[] = {
+      {"after a report without a line end",
+       report_and_end("Error in locating PCBOARD.DAT,  Aborting ..."),
+       "\r\ntovrin-setup: cannot open PCBOARD.DAT (/x/PCBOARD.DAT): gone\n"},
+      {"on an empty row", report_and_end("\aMissing template\r\n"),
+       "tovrin-setup: cannot open PCBOARD.DAT (/x/PCBOARD.DAT): gone\n"},
+      {"at the start of a row with text on it", report_and_end("\r\nsecond row\r"),
+       "\r\ntovrin-setup: cannot open PCBOARD.DAT (/x/PCBOARD.DAT): gone\n"},
+      {"in a window, at its left edge but not the screen's",
+       [](Console& c) {
+         c.SetWindow(10, 5, 70, 20);
+         throw ProgramEnd{0, "gone"};
+       },
+       "\r\ntovrin-setup: gone\n"},
+      {"after a run-time error, whose report has ended the row",
+       [](Console& c) {
+         c.Write("partial");
+         throw RunError{kFileNotFound, {kSetupSegment, 0x0042}, "cannot read x (/x): gone"};
+       },
+       "tovrin-setup: cannot read x (/x): gone\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SharedTerminalBackend backend;
+    std::string diagnostics;
+    {
+      OutputCapture capture(STDOUT_FILENO);
+      OutputCapture errors(STDERR_FILENO);
+      RunConsoleProgram("tovrin-setup", backend, c.body);
+      diagnostics = errors.Take();
+    }
+    EXPECT_EQ(diagnostics, c.diagnostics);
   }
 }
 

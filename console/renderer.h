@@ -6,7 +6,12 @@
 // the terminal up to date: only the cells that changed, a cursor move only
 // where a run of changed cells does not follow on from the last one, a
 // colour change only where the colour changes, and the cursor put where the
-// model has it. Pure: the caller writes the bytes.
+// model has it. Runs of blanks go out as erase sequences where those are
+// shorter: erase characters (ECH) in any background, erase to the end of the
+// row (EL) or of the screen (ED) and erase the whole screen in the
+// terminal's own background only, for those reach past the 80x25 cells on a
+// larger terminal. An erase fills in the current background colour, which is
+// set to that of the blanks first. Pure: the caller writes the bytes.
 //
 // Colours: the PC foreground colours map to the 16 ANSI colours (bright ones
 // as 90-97); background 0, black, is left to the terminal's own background,
@@ -17,16 +22,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 
 namespace tovrin {
 
+// Default colours, cursor home, the whole terminal blank: how a terminal
+// whose contents are unknown is made known. The reset comes first, for a
+// terminal clears in its current background colour.
+inline constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
+
 class Renderer {
  public:
   // The bytes that bring the terminal from what it shows to `screen`. The
   // first call (or the first after Forget) clears the terminal's screen with
-  // its default colours and then draws what is not blank.
+  // its default colours and then draws what is not blank. Of three ways to
+  // the same picture, the fewest bytes go out: the changed cells alone, the
+  // whole screen erased and what is not blank drawn on it, or the changed
+  // cells up to a blank end of the screen and that end erased at once.
   std::string Render(const Screen& screen);
 
   // The terminal's contents are unknown again (another program wrote there,
@@ -46,12 +60,29 @@ class Renderer {
   static constexpr int kNoColour = -1;
 
   void Clear(std::string& out);
-  void RenderRow(const Screen& screen, int row, std::string& out);
+  // Draws the cells that changed, row by row, up to and without the cell at
+  // column `stop_column` of row `stop_row`.
+  void DrawCells(const Screen& screen, int stop_column, int stop_row, std::string& out);
+  void DrawRow(const Screen& screen, int row, int last_column, std::string& out);
+  // The changed blank at `column` and the blanks of its background after
+  // it, written or erased, whichever is shorter; returns the last column
+  // dealt with.
+  int DrawBlanks(const Screen& screen, int column, int row, int last_column, std::string& out);
+  // Erases the whole terminal in its own background / from the cell at
+  // `column`, `row` to its end.
+  void EraseDisplay(std::string& out);
+  void EraseFrom(const Screen& screen, int column, int row, std::string& out);
+  void PlaceCursor(const Screen& screen, std::string& out);
+  // Gets the terminal's cursor to `column` of `row`, by a move or by
+  // writing a short unchanged gap again.
+  void Reach(const Screen& screen, int column, int row, std::string& out);
   void MoveTo(int column, int row, std::string& out);
   void PutCell(int column, int row, const Cell& cell, std::string& out);
   void SetColours(int foreground, int background, std::string& out);
   // What a gap of unchanged cells costs to write again instead of moving.
   int BridgeCost(const Screen& screen, int from, int to, int row) const;
+  // What getting from `from` to `to` on `row` costs, written or moved.
+  int ReachCost(const Screen& screen, int from, int to, int row) const;
 
   Cell& Front(int column, int row) { return front_[(row - 1) * Screen::kColumns + column - 1]; }
 

@@ -124,6 +124,95 @@ TEST(RendererTest, SendsOnlyTheChangedCells) {
   }
 }
 
+// `count` blanks in `attribute` from `column`, `row`; the cursor is left
+// after them.
+void BlankAt(Screen& screen, int column, int row, std::uint8_t attribute, int count) {
+  WriteAt(screen, column, row, attribute, std::string(count, ' '));
+}
+
+TEST(RendererTest, ErasesRunsOfBlanksWhereThatIsShorter) {
+  struct Case {
+    const char* name;
+    void (*before)(Screen&);  // what the terminal shows first
+    void (*change)(Screen&);
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"erase characters leave the cursor where they start",
+       [](Screen& s) { WriteAt(s, 1, 6, 0x07, "a b c d e f g h    |"); },
+       [](Screen& s) { BlankAt(s, 1, 6, 0x07, 15); },  // the blanks between count along
+       "\x1b[6H\x1b[15X\x1b[6;16H"},
+      {"the end of a row",
+       [](Screen& s) {
+         WriteAt(s, 1, 3, 0x07, "Hello, world");
+         WriteAt(s, 1, 25, 0x07, "bottom");
+       },
+       [](Screen& s) {
+         s.PlaceCursor(6, 3);
+         s.ClearToEndOfRow();
+       },
+       "\x1b[3;6H\x1b[K"},
+      {"a short run is written", [](Screen& s) { WriteAt(s, 1, 2, 0x07, "abcdef"); },
+       [](Screen& s) { BlankAt(s, 2, 2, 0x07, 3); }, "\x1b[2;2H   "},
+      {"a coloured background is set before the erase",
+       [](Screen& s) { WriteAt(s, 1, 2, 0x07, "abcdefghij|"); },
+       [](Screen& s) { BlankAt(s, 1, 2, 0x1F, 10); }, "\x1b[2H\x1b[44m\x1b[10X\x1b[2;11H"},
+      {"a coloured background never erases to the end of the row",
+       [](Screen& s) { WriteAt(s, 71, 2, 0x07, "abcdefghij"); },
+       [](Screen& s) {
+         BlankAt(s, 71, 2, 0x1F, 10);
+         s.PlaceCursor(71, 2);
+       },
+       "\x1b[2;71H\x1b[44m\x1b[10X"},
+      {"the whole screen", [](Screen& s) { s = BoxFrame(); }, [](Screen& s) { s.ClearWindow(); },
+       "\x1b[2J\x1b[H"},
+      {"the whole screen, after a coloured background",
+       [](Screen& s) {
+         WriteAt(s, 1, 1, 0x07, "Tovrin v4.01");
+         WriteAt(s, 1, 2, 0x4F, "error");
+       },
+       [](Screen& s) {
+         s.SetAttribute(0x07);
+         s.ClearWindow();
+       },
+       "\x1b[49m\x1b[2J\x1b[H"},
+      {"the end of the screen, straight after the text before it",
+       [](Screen& s) {
+         s = BoxFrame();
+         WriteAt(s, 1, 25, 0x07, "Hello");
+       },
+       [](Screen& s) {
+         s.SetWindow(1, 12, 80, 25);
+         s.ClearWindow();
+         s.SetWindow(1, 1, 80, 25);
+         WriteAt(s, 1, 12, 0x0E, "Hello");
+       },
+       "\x1b[12H\x1b[93mHello\x1b[J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer;
+    Screen screen;
+    c.before(screen);
+    renderer.Render(screen);
+    c.change(screen);
+    EXPECT_EQ(renderer.Render(screen), c.bytes);
+    EXPECT_EQ(renderer.Render(screen), "");
+  }
+}
+
+TEST(RendererTest, ClearingTheInsideOfAFrameErasesEachRowOfIt) {
+  Renderer renderer;
+  Screen screen = BoxFrame();
+  renderer.Render(screen);
+  screen.SetAttribute(0x07);
+  screen.SetWindow(2, 2, 79, 23);
+  screen.ClearWindow();
+  std::string expected;
+  for (int row = 2; row <= 23; ++row) expected += "\x1b[" + std::to_string(row) + ";2H\x1b[78X";
+  EXPECT_EQ(renderer.Render(screen), expected + "\x1b[2;2H");
+}
+
 TEST(RendererTest, MapsThePcColoursToAnsi) {
   const int kForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
   const int kBackground[8] = {49, 44, 42, 46, 41, 45, 43, 47};

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "console/cp437.h"
+#include "console/keys.h"
 
 namespace tovrin {
 
@@ -92,16 +93,16 @@ void Screen::ClearToEndOfRow() {
 
 void Screen::PutByte(std::uint8_t byte) {
   switch (byte) {
-    case 0x0D:
+    case kEnter:  // carriage return
       x_ = 1;
       break;
-    case 0x0A:
+    case kLineFeed:
       NewLine();
       break;
-    case 0x08:
+    case kPcBackspace:
       if (x_ > 1) --x_;
       break;
-    case 0x07:
+    case kBell:
       return;  // the bell is sounded by the console, the screen is untouched
     default:
       MutableAt(left_ + x_ - 1, top_ + y_ - 1) = {byte, attr_};

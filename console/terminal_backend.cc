@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,13 @@ TerminalSize TerminalSizeOf(int fd) {
   winsize size = {};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
   return {size.ws_col, size.ws_row};
+}
+
+bool SameTerminal(int fd, int other_fd) {
+  struct stat one, other;
+  if (!isatty(fd) || !isatty(other_fd)) return false;
+  if (fstat(fd, &one) != 0 || fstat(other_fd, &other) != 0) return false;
+  return one.st_rdev == other.st_rdev;  // a terminal is its device
 }
 
 RawModeGuard::RawModeGuard(int fd) {

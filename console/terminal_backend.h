@@ -45,6 +45,9 @@ class RawModeGuard {
 // The size of the terminal on `fd`; 0x0 when it does not say.
 TerminalSize TerminalSizeOf(int fd);
 
+// True when `fd` and `other_fd` are both terminals, and the same one.
+bool SameTerminal(int fd, int other_fd);
+
 // The screen on a terminal of any size (see TerminalView): each Present
 // writes the bytes that bring the terminal up to date with a single
 // write(), after a look at the terminal's size; a bell goes out after the
@@ -59,6 +62,7 @@ class TerminalScreenOutput : public ScreenOutput {
   // A last Present, then the terminal's default colours (which the process's
   // end gives back too, if it comes first).
   void Close(const Screen& screen) override;
+  bool ShownOnTerminalOf(int fd) override { return SameTerminal(fd_, fd); }
 
   // The terminal was resized (SIGWINCH): draws it anew at its new size.
   void Resized();

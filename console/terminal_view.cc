@@ -5,9 +5,6 @@
 namespace tovrin {
 namespace {
 
-// Default colours, cursor home, the whole terminal blank.
-constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
-
 bool Known(TerminalSize size) { return size.columns > 0 && size.rows > 0; }
 
 }  // namespace

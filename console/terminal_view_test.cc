@@ -2,24 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/screen.h"
 
 namespace tovrin {
 namespace {
 
 // Just enough of a terminal to read back what the view's bytes show:
-// cursor positions, clearing, colours (ignored), UTF-8 glyphs. A glyph
-// past the right edge or a position outside the terminal is counted, for
-// on a real terminal the first wraps and scrolls and the second is clipped
-// into a wrong place.
+// cursor positions, colours (SGR foreground and background codes), erasing
+// of the display, of the row and of characters (filled in the current
+// background, as terminals do), UTF-8 glyphs. A glyph past the right edge
+// or a position outside the terminal is counted, for on a real terminal the
+// first wraps and scrolls and the second is clipped into a wrong place.
 class TinyTerminal {
  public:
+  struct Glyph {
+    std::string text = " ";
+    int foreground = 39, background = 49;
+  };
+
   TinyTerminal(int columns, int rows)
-      : columns_(columns), rows_(rows), cells_(rows, std::vector<std::string>(columns, " ")) {}
+      : columns_(columns), rows_(rows), cells_(rows, std::vector<Glyph>(columns)) {}
 
   void Take(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -29,7 +38,7 @@ class TinyTerminal {
         Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
         i = end;
       } else if ((byte & 0xC0) == 0x80) {
-        last_glyph_->push_back(char(byte));  // the rest of a UTF-8 glyph
+        last_glyph_->text.push_back(char(byte));  // the rest of a UTF-8 glyph
       } else if (byte >= 0x20) {
         Put(std::string(1, char(byte)));
       }
@@ -38,24 +47,66 @@ class TinyTerminal {
 
   std::string Row(int row) const {
     std::string text;
-    for (const std::string& cell : cells_[row - 1]) text += cell;
+    for (const Glyph& cell : cells_[row - 1]) text += cell.text;
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
+  const Glyph& At(int column, int row) const { return cells_[row - 1][column - 1]; }
   int column() const { return column_; }
   int row() const { return row_; }
   int misplaced() const { return misplaced_; }
 
  private:
+  static std::vector<int> Numbers(std::string_view params) {
+    std::vector<int> numbers;
+    std::size_t at = 0;
+    do {
+      const std::size_t semicolon = std::min(params.find(';', at), params.size());
+      const std::string_view number = params.substr(at, semicolon - at);
+      numbers.push_back(number.empty() ? 0 : std::stoi(std::string(number)));
+      at = semicolon + 1;
+    } while (at <= params.size());
+    return numbers;
+  }
+
   void Control(std::string_view params, char final_byte) {
-    if (final_byte == 'J') {
-      for (auto& row : cells_) row.assign(columns_, " ");
-    } else if (final_byte == 'H') {
-      const std::size_t semicolon = params.find(';');
-      row_ = params.empty() ? 1 : std::stoi(std::string(params.substr(0, semicolon)));
-      column_ = semicolon == std::string_view::npos
-                    ? 1
-                    : std::stoi(std::string(params.substr(semicolon + 1)));
-      if (row_ > rows_ || column_ > columns_) ++misplaced_;
+    const std::vector<int> numbers = Numbers(params);
+    switch (final_byte) {
+      case 'H':
+        row_ = std::max(numbers[0], 1);
+        column_ = numbers.size() > 1 ? std::max(numbers[1], 1) : 1;
+        if (row_ > rows_ || column_ > columns_) ++misplaced_;
+        break;
+      case 'm':
+        for (int n : numbers) {
+          if (n == 0) {
+            foreground_ = 39;
+            background_ = 49;
+          }
+          if ((n >= 30 && n <= 39) || (n >= 90 && n <= 97)) foreground_ = n;
+          if (n >= 40 && n <= 49) background_ = n;
+        }
+        break;
+      case 'J':  // 0: from the cursor on, 2: all
+        for (int row = 1; row <= rows_; ++row) {
+          if (numbers[0] == 2 || row > row_) Erase(1, row, columns_);
+        }
+        if (numbers[0] == 0) Erase(column_, row_, columns_ - column_ + 1);
+        break;
+      case 'K':
+        Erase(column_, row_, columns_ - column_ + 1);
+        break;
+      case 'X':
+        Erase(column_, row_, std::max(numbers[0], 1));
+        break;
+      default:
+        ADD_FAILURE() << "unknown control " << final_byte;
+    }
+  }
+
+  void Erase(int column, int row, int count) {
+    if (row > rows_) return;
+    for (int at = column; at < column + count && at <= columns_; ++at) {
+      cells_[row - 1][at - 1] = Glyph{" ", foreground_, background_};
     }
   }
 
@@ -66,16 +117,17 @@ class TinyTerminal {
       return;
     }
     last_glyph_ = &cells_[row_ - 1][column_ - 1];
-    *last_glyph_ = glyph;
+    *last_glyph_ = Glyph{glyph, foreground_, background_};
     ++column_;
   }
 
   int columns_, rows_;
-  std::vector<std::vector<std::string>> cells_;
+  std::vector<std::vector<Glyph>> cells_;
   int column_ = 1, row_ = 1;
+  int foreground_ = 39, background_ = 49;
   int misplaced_ = 0;
-  std::string overflow_;
-  std::string* last_glyph_ = &overflow_;
+  Glyph overflow_;
+  Glyph* last_glyph_ = &overflow_;
 };
 
 void WriteAt(Screen& screen, int column, int row, std::string_view text) {
@@ -104,6 +156,187 @@ void ExpectDialog(const TinyTerminal& terminal, int rows) {
   EXPECT_EQ(terminal.column(), 33);
   EXPECT_EQ(terminal.row(), 7);
   EXPECT_EQ(terminal.misplaced(), 0);
+}
+
+// The SGR codes that show a PC attribute: its foreground, and its
+// background with black as the terminal's own.
+int AnsiForeground(std::uint8_t attr) {
+  constexpr int kCodes[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  return kCodes[attr & 0x0F];
+}
+int AnsiBackground(std::uint8_t attr) {
+  constexpr int kCodes[8] = {49, 44, 42, 46, 41, 45, 43, 47};
+  return kCodes[(attr >> 4) & 0x07];
+}
+
+// The cells of `terminal` that do not show what `screen` holds (the part
+// that fits; the terminal's cells beyond the screen must stay blank in its
+// own background), one line each, and where the cursor stands if wrong.
+std::string Differences(const TinyTerminal& terminal, const Screen& screen, TerminalSize size) {
+  std::string differences;
+  for (int row = 1; row <= size.rows; ++row) {
+    for (int column = 1; column <= size.columns; ++column) {
+      const TinyTerminal::Glyph& shown = terminal.At(column, row);
+      Cell cell{' ', 0x07};
+      if (column <= Screen::kColumns && row <= Screen::kRows) cell = screen.At(column, row);
+      const bool blank = Cp437ToUtf8(cell.ch) == " ";
+      if (shown.text != Cp437ToUtf8(cell.ch) || shown.background != AnsiBackground(cell.attr) ||
+          (!blank && shown.foreground != AnsiForeground(cell.attr))) {
+        differences += std::to_string(column) + "," + std::to_string(row) + ": '" + shown.text +
+                       "' " + std::to_string(shown.foreground) + "/" +
+                       std::to_string(shown.background) + "\n";
+      }
+    }
+  }
+  const int column = std::min(screen.window_left() + screen.cursor_x() - 1, size.columns);
+  const int row = std::min(screen.window_top() + screen.cursor_y() - 1, size.rows);
+  if (terminal.column() != column || terminal.row() != row) differences += "cursor\n";
+  return differences;
+}
+
+TEST(TerminalViewTest, TheTerminalShowsEveryScreenItIsGiven) {
+  struct Step {
+    const char* name;
+    void (*change)(Screen&);
+  };
+  const Step kSteps[] = {
+      {"a dialog", [](Screen& s) { s = Dialog(); }},
+      {"a window cleared in yellow on blue",
+       [](Screen& s) {
+         s.SetAttribute(0x1E);
+         s.SetWindow(3, 4, 78, 22);
+         s.ClearWindow();
+       }},
+      {"text in the window",
+       [](Screen& s) {
+         WriteAt(s, 2, 2, "Caller file");
+         WriteAt(s, 40, 10, "Security directory");
+       }},
+      {"a coloured row cleared from its middle",
+       [](Screen& s) {
+         s.SetAttribute(0x4F);
+         s.PlaceCursor(46, 10);
+         s.ClearToEndOfRow();
+       }},
+      {"the window scrolled",
+       [](Screen& s) {
+         s.SetAttribute(0x1E);
+         s.PlaceCursor(1, 19);
+         for (int line = 0; line < 8; ++line) WriteAt(s, 1, 19, "\r\nline");
+       }},
+      {"a blue bar along the bottom row",
+       [](Screen& s) {
+         s.SetWindow(1, 1, 80, 25);
+         s.SetAttribute(0x1F);
+         s.PlaceCursor(1, 25);
+         s.ClearToEndOfRow();
+         s.SetWindow(3, 4, 78, 22);
+       }},
+      {"the window cleared again, text in the default colours",
+       [](Screen& s) {
+         s.SetAttribute(0x07);
+         s.ClearWindow();
+         WriteAt(s, 5, 5, "Default = C:\\PCB");
+       }},
+      {"the whole screen cleared, two lines",
+       [](Screen& s) {
+         s.SetWindow(1, 1, 80, 25);
+         s.ClearWindow();
+         WriteAt(s, 2, 7, "Tovrin v4.01, For PCBoard 14.5, 01-05-91");
+         WriteAt(s, 2, 10, "Updating Text files: 10 20 110");
+       }},
+      {"the lower half cleared, a line left",
+       [](Screen& s) {
+         s.SetWindow(1, 9, 80, 25);
+         s.ClearWindow();
+         s.SetWindow(1, 1, 80, 25);
+         WriteAt(s, 2, 9, "<Courtesy of Quenwick>");
+       }},
+      {"a line blanked and changed after an unchanged gap",
+       [](Screen& s) { WriteAt(s, 2, 9, std::string(16, ' ') + "nW"); }},
+      {"the row's end cleared",
+       [](Screen& s) {
+         s.PlaceCursor(12, 7);
+         s.ClearToEndOfRow();
+       }},
+      {"all cleared", [](Screen& s) { s.ClearWindow(); }},
+  };
+  const TerminalSize kSizes[] = {{80, 25}, {100, 30}, {60, 20}};
+  for (TerminalSize size : kSizes) {
+    TerminalView view(SmallTerminal::kDrawWhatFits, "tovrin");
+    view.Resize(size);
+    TinyTerminal terminal(size.columns, size.rows);
+    Screen screen;
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows) + ", " +
+                   step.name);
+      step.change(screen);
+      terminal.Take(view.Present(screen));
+      EXPECT_EQ(Differences(terminal, screen, size), "");
+      EXPECT_EQ(terminal.misplaced(), 0);
+    }
+  }
+}
+
+// Any run of the console's operations, drawn now and then: a fixed
+// pseudo-random walk through windows, colours, clears, texts full of blanks
+// and scrolling, so that every way of sending a change meets every other.
+TEST(TerminalViewTest, TheTerminalKeepsUpWithAnyRunOfOperations) {
+  const TerminalSize kSizes[] = {{80, 25}, {100, 30}, {60, 20}};
+  for (TerminalSize size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    std::mt19937 random(20260518);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    TerminalView view(SmallTerminal::kDrawWhatFits, "tovrin");
+    view.Resize(size);
+    TinyTerminal terminal(size.columns, size.rows);
+    Screen screen;
+    int wrong = 0;
+    for (int step = 0; step < 3000 && wrong < 3; ++step) {
+      switch (below(10)) {
+        case 0:
+          screen.PlaceCursor(1 + below(80), 1 + below(25));
+          break;
+        case 1:
+          screen.SetAttribute(static_cast<std::uint8_t>(below(0x80)));
+          break;
+        case 2:
+          if (below(4) == 0) screen.ClearWindow();
+          break;
+        case 3:
+          screen.ClearToEndOfRow();
+          break;
+        case 4: {
+          const int left = 1 + below(80), top = 1 + below(25);
+          if (below(3) == 0) {
+            screen.SetWindow(1, 1, 80, 25);
+          } else {
+            screen.SetWindow(left, top, left + below(81 - left), top + below(26 - top));
+          }
+          break;
+        }
+        default: {
+          std::string text;
+          for (int n = below(40); n > 0; --n) {
+            const int kind = below(8);
+            text.push_back(kind < 4   ? ' '
+                           : kind < 7 ? char('A' + below(26))
+                                      : char("\r\n\xC4\xDB"[below(4)]));
+          }
+          for (char c : text) screen.PutByte(static_cast<std::uint8_t>(c));
+          break;
+        }
+      }
+      if (below(3) != 0) continue;
+      terminal.Take(view.Present(screen));
+      const std::string differences = Differences(terminal, screen, size);
+      if (!differences.empty() || terminal.misplaced() != 0) {
+        ADD_FAILURE() << "after step " << step << ":\n"
+                      << differences.substr(0, 400) << terminal.misplaced() << " misplaced";
+        ++wrong;
+      }
+    }
+  }
 }
 
 TEST(TerminalSizeTest, FitsAndTheMessageThatSaysWhatIsNeeded) {

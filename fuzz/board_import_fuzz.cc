@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "console/backend.h"
 #include "console/console.h"
+#include "console/test_support.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/run_error.h"
 #include "runtime/text_file.h"

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "console/backend.h"
 #include "console/console.h"
 #include "console/key_decoder.h"
+#include "console/test_support.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/run_error.h"
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "console/backend.h"
 #include "console/console.h"
 #include "console/renderer.h"
 #include "console/screen.h"
+#include "console/test_support.h"
 #include "fuzz/fuzz_support.h"
 
 namespace tovrin::fuzz {

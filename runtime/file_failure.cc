@@ -42,12 +42,23 @@ FileFailure UnmappedDriveFailure(std::string_view dos_name) {
           "set TOVRIN_DRIVE_" + std::string(1, letter) + " to the directory of drive " + drive};
 }
 
+std::string ShownDosName(std::string_view dos_name) {
+  // "." and ".." as the last component are directories, not empty extensions.
+  if (dos_name.size() >= 2 && dos_name.back() == '.') {
+    const char before = dos_name[dos_name.size() - 2];
+    if (before != '.' && before != '\\' && before != '/' && before != ':') {
+      dos_name.remove_suffix(1);
+    }
+  }
+  return std::string(dos_name);
+}
+
 std::string DescribeFailure(std::string_view what, const FileFailure& failure) {
   std::string line;
   AppendPrintable(line, what);
   if (!failure.dos_name.empty()) {
     line += ' ';
-    AppendPrintable(line, failure.dos_name);
+    AppendPrintable(line, ShownDosName(failure.dos_name));
     line += " (";
     AppendPrintable(line, failure.resolved);
     line += ')';

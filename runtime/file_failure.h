@@ -34,6 +34,10 @@ FileFailure SystemFailure(std::string_view dos_name, const std::string& host_pat
 // mapped; the reason names the environment variable to set.
 FileFailure UnmappedDriveFailure(std::string_view dos_name);
 
+// A DOS name as messages show it: without the final "." that marks an
+// empty extension ("C:\PCB\GEN\10." is shown as "C:\PCB\GEN\10").
+std::string ShownDosName(std::string_view dos_name);
+
 // "WHAT NAME (RESOLVED): REASON", the line without the program's name and
 // line end. Control characters show as "?", so that the line stays one
 // line. A failure without a name (a configuration line that names no file)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "runtime/dos_file.h"
 #include "runtime/file_test_fixture.h"
@@ -34,6 +35,27 @@ TEST(DescribeFailureTest, WhatNamePathAndReason) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(DescribeFailure("cannot open caller log", c.failure), c.line);
   }
+}
+
+// The dot that marks an empty extension is how the program names a file,
+// not how a sysop knows it: "C:\PCB\GEN\10", not "C:\PCB\GEN\10.".
+TEST(DescribeFailureTest, DosNamesAreShownWithoutTheDotOfAnEmptyExtension) {
+  const std::pair<const char*, const char*> kNames[] = {
+      {"C:\\PCB\\GEN\\10.", "C:\\PCB\\GEN\\10"},
+      {"GEN\\10.TMP", "GEN\\10.TMP"},
+      {"A.", "A"},
+      {"C:\\PCB\\.", "C:\\PCB\\."},
+      {"..", ".."},
+      {"C:\\PCB\\..", "C:\\PCB\\.."},
+      {"C:.", "C:."},
+      {".", "."},
+  };
+  for (const auto& [name, shown] : kNames) {
+    EXPECT_EQ(ShownDosName(name), shown) << name;
+  }
+  EXPECT_EQ(DescribeFailure("cannot create security file",
+                            {"C:\\PCB\\GEN\\10.", "/srv/bbs/PCB/GEN/10", "Is a directory"}),
+            "cannot create security file C:\\PCB\\GEN\\10 (/srv/bbs/PCB/GEN/10): Is a directory");
 }
 
 TEST(DescribeFailureTest, AnUnmappedDriveSaysWhichVariableToSet) {

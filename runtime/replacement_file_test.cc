@@ -249,7 +249,9 @@ TEST_P(ReplacementKindTest, ARunRemovesTheOldTemporaryFilesOfDeadRunsAndNoLiveOn
     ReplacementFile young(kind());
     ASSERT_EQ(young.Begin(dir_ + "/GEN/10"), 0);
     EXPECT_EQ(fs::exists(dead_file), named()) << "a young leftover stays";
-    if (named()) EXPECT_EQ(young.temporary_path(), dir_ + "/GEN/.10.tovrin-000001");
+    if (named()) {
+      EXPECT_EQ(young.temporary_path(), dir_ + "/GEN/.10.tovrin-000001");
+    }
   }
   Backdate(dead_file, 11 * 60);
   Backdate(live_file, 11 * 60);

@@ -249,7 +249,7 @@ TEST_F(ReplacementWaysTest, ThePlanRewritesInPlaceWhereTheRunnerCannotReplace) {
 // content, longer or shorter than the old, and nothing of the old file
 // changes before the commit. Dead runs' temporaries of it are swept too.
 TEST_F(ReplacementWaysTest, AFileOfSeveralNamesIsRewrittenInPlace) {
-  for (const std::string content : {std::string(9000, 'n'), std::string("short")}) {
+  for (const std::string& content : {std::string(9000, 'n'), std::string("short")}) {
     SCOPED_TRACE(content.size());
     fs::remove_all(Path("GEN"));
     fs::remove_all(Path("CONF2"));
@@ -512,7 +512,9 @@ TEST_F(ReplacementWaysTest, ANewFileThatMayNoLongerBeThisRunsIsNotPutInPlace) {
     EXPECT_FALSE(put.rewrite_in_place);
     EXPECT_EQ(ReadFile(Path("GEN/10")), "old");
     replacement_host::Discard(&file);
-    if (what[0] != 'w') EXPECT_EQ(ReadFile(temporary), "someone else's");
+    if (what[0] != 'w') {
+      EXPECT_EQ(ReadFile(temporary), "someone else's");
+    }
   }
 }
 

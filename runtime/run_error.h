@@ -20,7 +20,6 @@ struct ErrorSite {
 
 // Segments of the modules; the offsets are listed beside the code.
 inline constexpr std::uint16_t kRuntimeSegment = 0x0001;
-inline constexpr std::uint16_t kConsoleSegment = 0x0002;
 inline constexpr std::uint16_t kConfigSegment = 0x0003;
 inline constexpr std::uint16_t kUpdaterSegment = 0x0010;
 inline constexpr std::uint16_t kSetupSegment = 0x0020;

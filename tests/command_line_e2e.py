@@ -53,10 +53,44 @@ class CommandLine(unittest.TestCase):
                         continue
                     self.assertTrue(out.startswith(f"Usage: {program}"), out)
                     for needed in ("TOVRIN.CFG", "TOVRIN_DRIVE_", "Exit status", "255",
-                                   f"{program}(1)"):
+                                   f"{program}(1)") + (("--check",) if program == "tovrin" else ()):
                         self.assertIn(needed, out)
                     for line in out.splitlines():
                         self.assertLessEqual(len(line), 79, line)
+
+    def test_check_reports_and_changes_nothing(self):
+        # The board as a run would find it, and as a run would fail on it: the
+        # check reads both and leaves every byte and time stamp as it was.
+        env = dict(os.environ, TOVRIN_DRIVE_C=str(self.dir))
+        cases = [
+            ("a sound board", lambda: None, 0, "result: ready: "),
+            ("security files there already",
+             lambda: subprocess.run([PROGRAMS["tovrin"]], cwd=self.dir, capture_output=True,
+                                    check=True), 0, "result: ready: "),
+            ("a missing template", lambda: (self.dir / "GEN" / "20.TMP").unlink(), 1,
+             "result: failing: "),
+        ]
+        for what, prepare, status, result in cases:
+            with self.subTest(what):
+                prepare()
+                before = snapshot(self.dir)
+                done = subprocess.run([PROGRAMS["tovrin"], "--check"], cwd=self.dir, env=env,
+                                      capture_output=True, timeout=60)
+                out = done.stdout.decode()
+                self.assertEqual((done.returncode, done.stderr), (status, b""), out)
+                self.assertEqual(snapshot(self.dir), before)
+                self.assertTrue(out.startswith(f"tovrin --check in {self.dir}: "), out)
+                self.assertTrue(out.splitlines()[-1].startswith(result), out)
+                # Plain lines: no screen, no bell, no escape sequence.
+                self.assertFalse(any(c in out for c in "\a\x1b\r"), out)
+
+    def test_check_only_as_the_one_argument(self):
+        for args in (["--check", "x"], ["x", "--check"], ["--checkx"]):
+            with self.subTest(args=args):
+                status, out, _ = self.run_program("tovrin", *args)
+                self.assertEqual(status, 0)
+                self.assertIn("<Courtesy of Quenwick>", out)
+                self.assertNotIn("result:", out)
 
     def test_an_answer_that_cannot_be_written_fails(self):
         with open("/dev/full", "wb") as full:

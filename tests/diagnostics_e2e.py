@@ -17,7 +17,7 @@ import subprocess
 import sys
 import unittest
 
-from testlib import caller_log, demo_board
+from testlib import caller_log, demo_board, programs_others_may_run
 
 TOVRIN = SETUP = DEMO = ""
 
@@ -83,13 +83,21 @@ class Diagnostics(unittest.TestCase):
             ("caller log not named", lambda d: self.set_config_line(2, ""), 0,
              "cannot open caller log: line 2 of TOVRIN.CFG names no file",
              "Unable to Locate Caller File:   Aborting!"),
+            # Read as one line, the file's line 2 seems to name the log.
+            ("TOVRIN.CFG with lines ended by LF alone",
+             lambda d: (d / "TOVRIN.CFG").write_bytes(
+                 (d / "TOVRIN.CFG").read_bytes().replace(b"\r\n", b"\n")), 0,
+             "cannot open caller log: line 2 of TOVRIN.CFG names no file; the lines of "
+             "TOVRIN.CFG end with LF alone, so they read as one line: each must end with CR LF "
+             "(unix2dos TOVRIN.CFG, or write the file anew with tovrin-setup)",
+             "Unable to Locate Caller File:   Aborting!"),
             ("template missing", lambda d: (d / "GEN" / "20.TMP").unlink(), 0,
-             "cannot open template GEN\\20.TMP ({d}/GEN/20.TMP): {NO_FILE}",
+             "cannot open template GEN\\20.TMP ({d}/GEN/20.TMP): {NO_FILE}; not rebuilt: 20 110",
              "You are missing security file:  20"),
             ("security directory on an unmapped drive",
              lambda d: self.set_config_line(1, "D:\\GEN"), 0,
              "cannot open template D:\\GEN\\10.TMP (drive D: not mapped): "
-             "set TOVRIN_DRIVE_D to the directory of drive D:",
+             "set TOVRIN_DRIVE_D to the directory of drive D:; not rebuilt: 10 20 110",
              "You are missing security file:  10"),
             ("file list without its closing slot", lambda d: self.set_config_line(3, "10      "), 0,
              "cannot open template: a slot of the file list (line 3 of TOVRIN.CFG) holds no name; "
@@ -104,30 +112,32 @@ class Diagnostics(unittest.TestCase):
              "records, or no separator record above the last line",
              "Runtime error 100 at "),
             ("security file is a directory", lambda d: (d / "GEN" / "20").mkdir(), 5,
-             "cannot create security file GEN\\20. ({d}/GEN/20): Is a directory",
+             "cannot create security file GEN\\20 ({d}/GEN/20): Is a directory",
              "Runtime error 005 at "),
             ("security directory is a file",
              lambda d: (self.set_config_line(1, "FLAT"), (d / "FLAT").write_bytes(b"")), 0,
-             "cannot open template FLAT\\10.TMP ({d}/FLAT/10.TMP): Not a directory",
+             "cannot open template FLAT\\10.TMP ({d}/FLAT/10.TMP): Not a directory; "
+             "not rebuilt: 10 20 110",
              "You are missing security file:  10"),
         ]
         cases += [
             # A file size limit fails a write as a full disk does.
             ("a write cut short", lambda d: self.limit_file_size(100), 101,
-             "cannot write security file GEN\\10. ({d}/GEN/10): File too large",
+             "cannot write security file GEN\\10 ({d}/GEN/10): File too large",
              "Runtime error 101 at "),
         ]
         if os.geteuid() == 0:
             cases.append(
                 ("security directory not writable", lambda d: self.as_nobody(d / "GEN"), 5,
-                 "cannot create security file GEN\\10. ({d}/GEN/10): Permission denied",
+                 "cannot create security file GEN\\10 ({d}/GEN/10): Permission denied",
                  "Runtime error 005 at "))
         for what, breaks, status, line, screen in cases:
             self.preexec = None
+            self.tovrin = TOVRIN
             with self.subTest(what):
                 d = self.fresh_board()
                 breaks(d)
-                got_status, out, err = self.run_program(TOVRIN, preexec=self.preexec)
+                got_status, out, err = self.run_program(self.tovrin, preexec=self.preexec)
                 self.assertEqual(got_status, status)
                 self.assertEqual(err, "tovrin: " + line.format(d=d, NO_FILE=NO_FILE) + "\n")
                 self.assertIn(screen, out)
@@ -144,6 +154,8 @@ class Diagnostics(unittest.TestCase):
         for path in [self.dir, *self.dir.rglob("*")]:
             path.chmod(0o755 if path.is_dir() else 0o644)
         read_only_directory.chmod(0o555)
+        # nobody may not enter the build tree of a clone in a private directory.
+        self.tovrin, = programs_others_may_run(self, TOVRIN)
 
         def apply():
             os.setgid(65534)

@@ -77,3 +77,19 @@ def demo_board(test, demo, prefix):
     path = temporary_directory(test, prefix)
     shutil.copytree(demo, path, dirs_exist_ok=True)
     return path
+
+
+def programs_others_may_run(test, *programs):
+    """Copies of `programs` in a fresh directory that every account may
+    enter, for runs as another user: the build tree may lie in a directory
+    that only its owner can enter (a clone under /root or a home directory
+    of mode 0700). Returns their paths, in order."""
+    directory = temporary_directory(test, "tovrin-bin-")
+    os.chmod(directory, 0o755)
+    copies = []
+    for program in programs:
+        copy = directory / pathlib.Path(program).name
+        shutil.copy2(program, copy)
+        os.chmod(copy, 0o755)
+        copies.append(str(copy))
+    return copies

@@ -51,15 +51,22 @@ Record ReadRecord(DosFile& file, std::int64_t number) {
   return record;
 }
 
-bool IsSeparator(const Record& record) { return record[0] == '*'; }
+bool IsSeparator(const Record& record) {
+  return IsSeparatorRecord(std::string_view(record.data(), record.size()));
+}
 
 }  // namespace
 
-bool ContainsSkipPhrase(std::string_view logon_line, std::string_view last_line) {
+std::optional<std::string_view> FindSkipPhrase(std::string_view logon_line,
+                                               std::string_view last_line) {
   for (std::string_view phrase : kSkipPhrases) {
-    if (Pos(phrase, logon_line) > 0 || Pos(phrase, last_line) > 0) return true;
+    if (Pos(phrase, logon_line) > 0 || Pos(phrase, last_line) > 0) return phrase;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool ContainsSkipPhrase(std::string_view logon_line, std::string_view last_line) {
+  return FindSkipPhrase(logon_line, last_line).has_value();
 }
 
 void Updater::ScanCallerFile() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tovrin {
@@ -30,12 +31,27 @@ inline constexpr std::array<std::string_view, 10> kSkipPhrases = {
     "Abnormally",
 };
 
+// The first phrase, in the order of the table, that occurs in either line.
+std::optional<std::string_view> FindSkipPhrase(std::string_view logon_line,
+                                               std::string_view last_line);
 bool ContainsSkipPhrase(std::string_view logon_line, std::string_view last_line);
+
+// The host puts a separator record in front of every entry and closes the
+// log with one when a call ends.
+inline bool IsSeparatorRecord(std::string_view record) {
+  return !record.empty() && record[0] == '*';
+}
 
 // The record the backward scan starts at: the one before the final record.
 // Negative for a log of fewer than two records.
 inline std::int64_t FirstScannedRecord(std::uint64_t file_size) {
   return static_cast<std::int64_t>(file_size / kCallerRecordSize) - 2;
+}
+
+// The final whole record, never read by the scan: a separator there means
+// the last call has ended. Negative for a log without a whole record.
+inline std::int64_t FinalRecord(std::uint64_t file_size) {
+  return FirstScannedRecord(file_size) + 1;
 }
 
 }  // namespace tovrin

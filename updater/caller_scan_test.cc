@@ -93,7 +93,7 @@ TEST_F(ScanTest, UnreadableLogIsReportedOnRow10) {
     EXPECT_EQ(console.screen().RowUtf8(10), c.row);
     EXPECT_EQ(console.screen().RowColours(10).substr(1, 10), "CCCCCCCCCC");
     EXPECT_EQ(backend.bells(), 1);
-    EXPECT_EQ(console.WhereY(), 11);  // the line end comes after the report
+    EXPECT_EQ(console.screen().cursor_y(), 11);  // the line end comes after the report
   }
 }
 

@@ -223,7 +223,23 @@ void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name
   console_.Write(" in ");
   console_.Write(configuration_.security_directory);
   console_.WriteLineEnd();
-  throw ProgramEnd{0, DescribeFailure("cannot open template", failure)};
+  // This slot's file and those after it keep what they hold: the line says
+  // which, as the screen does not.
+  std::string left;
+  // The first slot like this one is where the run stopped (a run that has
+  // come this far has rebuilt the same name from an earlier slot before).
+  const int past_list = static_cast<int>(configuration_.file_list.size() / kSlotWidth) + 2;
+  int k = 1;
+  while (k < past_list && FileListSlot(configuration_.file_list, k) != slot) ++k;
+  for (; k < past_list; ++k) {
+    const std::string later = FileListSlot(configuration_.file_list, k);
+    if (later.empty() || IsClosingSlot(later)) break;
+    const std::string later_name = SlotName(later);
+    if (later_name.empty()) continue;
+    left += left.empty() ? "; not rebuilt: " : " ";
+    left += later_name;
+  }
+  throw ProgramEnd{0, DescribeFailure("cannot open template", failure) + left};
 }
 
 }  // namespace tovrin

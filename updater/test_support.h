@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/backend.h"
 #include "console/console.h"
+#include "console/test_support.h"
 #include "runtime/run_error.h"
 #include "testing/files.h"
 #include "testing/texts.h"

@@ -5,6 +5,7 @@
 #include "runtime/dos_lookup.h"
 #include "runtime/name_memory.h"
 #include "runtime/run_error.h"
+#include "updater/check.h"
 #include "updater/security_files.h"
 
 namespace tovrin {
@@ -24,6 +25,27 @@ Updater::Updater(Console& console)
 }
 
 void Updater::Run() {
+  // A TOVRIN.CFG whose lines end with LF alone reads as one line, and the
+  // failure it leads to names a value that seems to be there: the line on
+  // standard error says why.
+  try {
+    RunStages();
+  } catch (ProgramEnd& end) {
+    if (!end.diagnostic.empty() && HoldsLineFeed(configuration_)) {
+      end.diagnostic += "; ";
+      end.diagnostic += kLineFeedEnds;
+    }
+    throw;
+  } catch (RunError& error) {
+    if (!error.diagnostic.empty() && HoldsLineFeed(configuration_)) {
+      error.diagnostic += "; ";
+      error.diagnostic += kLineFeedEnds;
+    }
+    throw;
+  }
+}
+
+void Updater::RunStages() {
   // One DOS name is one file for the whole run: what the run's lookups
   // found or made is what the same name means, in any case, to the end.
   HostDisk host;

@@ -56,6 +56,7 @@ class Updater {
   void SetBannerLines(std::string_view line1, std::string_view line2, std::string_view line3);
 
  private:
+  void RunStages();
   [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name,
                                           const FileFailure& failure);
   void RebuildIntoBatch(const ShortString<8>& slot);

@@ -1,11 +1,16 @@
 // A small console program for the terminal tests: it draws a picture of box
 // characters, accented letters and colours through the standard back end,
 // then shows every key it reads as two hexadecimal digits until it reads "q".
+// With the argument "report" it ends at once as a program ends on a failure
+// it reports itself: a report at the top left of a cleared screen, no line
+// end after it, and the failure's line on standard error.
 
 #include <cstdio>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/program.h"
+#include "runtime/run_error.h"
 
 namespace {
 
@@ -36,7 +41,15 @@ void Draw(tovrin::Console& console) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "report") {
+    return tovrin::RunConsoleProgram({.name = "terminal-driver"}, [](tovrin::Console& console) {
+      console.ClearWindow();
+      console.SetColour(12);
+      console.Write("Error in locating PCBOARD.DAT,  Aborting ...");
+      throw tovrin::ProgramEnd{0, "cannot open PCBOARD.DAT (/pcb/PCBOARD.DAT): gone"};
+    });
+  }
   return tovrin::RunConsoleProgram({.name = "terminal-driver"}, [](tovrin::Console& console) {
     Draw(console);
     for (char key; (key = console.ReadKey()) != 'q';) {

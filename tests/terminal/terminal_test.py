@@ -41,12 +41,13 @@ class Terminal:
         self.proc = None
         self.at_end = False
 
-    def start(self, stdin_is_terminal=True, stdout_is_terminal=True):
+    def start(self, *args, stdin_is_terminal=True, stdout_is_terminal=True,
+              stderr_is_terminal=False):
         self.proc = subprocess.Popen(
-            [DRIVER],
+            [DRIVER, *args],
             stdin=self.slave if stdin_is_terminal else subprocess.PIPE,
             stdout=self.slave if stdout_is_terminal else subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            stderr=self.slave if stderr_is_terminal else subprocess.PIPE,
             start_new_session=True)
         # Only the program holds the terminal now: its end is our end of input.
         os.close(self.slave)
@@ -229,6 +230,31 @@ class TerminalTest(unittest.TestCase):
         t.read_until(lambda: t.at_end, "the end")
         self.assertEqual(t.picture(), "")  # no echo on the terminal
         self.assertTrue(t.is_cooked())
+
+    def test_diagnostic_starts_a_row(self):
+        # Standard error on the screen's terminal: the line goes below the
+        # report, not on after it.
+        t = self.terminal
+        t.start("report", stderr_is_terminal=True)
+        self.assertEqual(t.finish(), 0)
+        self.assertEqual(t.row(1), REPORT)
+        self.assertEqual(t.row(2), "terminal-driver: " + DIAGNOSTIC)
+        self.assertEqual(t.row(3), "")
+        self.assertEqual(t.cell(1, 2).fg, "default")  # in the terminal's own colours
+        self.assertTrue(t.is_cooked())
+
+    def test_diagnostic_elsewhere_unchanged(self):
+        # Standard error a pipe: the line alone, the terminal shows the report.
+        t = self.terminal
+        t.start("report")
+        self.assertEqual(t.finish(), 0)
+        self.assertEqual(t.proc.stderr.read().decode(), "terminal-driver: " + DIAGNOSTIC + "\n")
+        self.assertEqual(t.row(1), REPORT)
+        self.assertEqual(t.row(2), "")
+
+
+REPORT = "Error in locating PCBOARD.DAT,  Aborting ..."
+DIAGNOSTIC = "cannot open PCBOARD.DAT (/pcb/PCBOARD.DAT): gone"
 
 
 if __name__ == "__main__":
