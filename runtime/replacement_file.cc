@@ -245,9 +245,9 @@ int ReplacementBatch::Commit(std::size_t* committed) {
         fail(i, WriteError(room.error), room.Reason());
       }
     } else if (sync) {
-      if (const int sync_error = host::WaitForData(entry.file.fd); sync_error != 0) {
-        fail(i, WriteError(sync_error), std::strerror(sync_error));
-      }
+      int sync_error = entry.file.write_back_error;
+      if (sync_error == 0) sync_error = host::WaitForData(entry.file.fd);
+      if (sync_error != 0) fail(i, WriteError(sync_error), std::strerror(sync_error));
     }
   }
 

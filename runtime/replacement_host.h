@@ -39,6 +39,7 @@ struct NewFile {
   int pending_slot = -1;        // where a signal handler finds that name
   long pending_number = 0;      // and which registration of it this is
   std::int64_t last_write = 0;  // when it was last written (a monotonic clock, ns)
+  int write_back_error = 0;     // what the start of its write-back met
 };
 
 // Removes the temporaries that dead runs left for the plan's target (see
@@ -59,8 +60,9 @@ Outcome OpenInPlace(const std::string& path, int* fd);
 // The new file's content is whole: notes when, and with `write_back`
 // starts writing its data to the disk, without waiting for it.
 void Finish(NewFile* file, bool write_back);
-// Starts writing the file's data to the disk, without waiting for it.
-void StartWriteBack(int fd);
+// Starts writing the file's data to the disk, without waiting for it: 0,
+// or the errno value of a disk that failed it already.
+int StartWriteBack(int fd);
 // Waits until the file's data is on the disk: 0 or an errno value.
 int WaitForData(int fd);
 
@@ -76,12 +78,12 @@ Outcome RewriteInPlace(int fd, std::string_view content);
 Outcome CopyInPlace(int from_fd, int fd);
 
 // Puts the new file in the place of `target_path`: names it if it has no
-// name yet, makes sure it is still this run's
-// (its name holds its inode, and its last write lies within
-// kPublishWithinSeconds), and renames it over the target. With
-// `may_rewrite_in_place` a step that the file system refuses for this file
-// says to rewrite in place. Done, the new file's descriptor is closed and
-// it is no longer pending.
+// name yet, makes sure it is still this run's (its name holds its inode,
+// and its last write lies within kPublishWithinSeconds), closes it (a
+// network file system reports failed writes there) and renames it over the
+// target. With `may_rewrite_in_place` a step that the file system refuses
+// for this file says to rewrite in place. Done, the new file's descriptor
+// is closed and it is no longer pending.
 Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place);
 
 // Closes a descriptor: 0, or the errno value of a close that reports a

@@ -365,10 +365,12 @@ ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
   if (S_ISDIR(status.st_mode)) return refuse_errno(kAccessDenied, EISDIR);
   if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, "not a regular file");
   // Creating the file anew would need to open it for writing: the
-  // replacement is refused exactly where that would be.
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return refuse_errno(DosErrorFromErrno(errno), errno);
-  }
+  // replacement is refused exactly where that would be, also where only an
+  // open tells (a security module, a network or FUSE file system's server).
+  const int probe = RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+  if (probe < 0) return refuse_errno(DosErrorFromErrno(errno), errno);
+  ::close(probe);
   plan.mode = static_cast<unsigned>(status.st_mode) & 07777u;
   plan.owner = status.st_uid;
   plan.group = status.st_gid;
@@ -440,13 +442,17 @@ Outcome OpenInPlace(const std::string& path, int* fd) {
 
 void Finish(NewFile* file, bool write_back) {
   file->last_write = MonotonicNow();
-  if (write_back) StartWriteBack(file->fd);
+  if (write_back) file->write_back_error = StartWriteBack(file->fd);
 }
 
-void StartWriteBack(int fd) {
-  // Only a head start for the wait that follows: where the file system
-  // cannot, that wait does it all.
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+int StartWriteBack(int fd) {
+  // Only a head start for the wait that follows; where the file system
+  // cannot give it (EINVAL, ESPIPE, ENOSYS) the wait does it all, and a
+  // failing disk fails the wait too.
+  if (RetryOnInterrupt([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) == 0) {
+    return 0;
+  }
+  return errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
 }
 
 int WaitForData(int fd) {
@@ -481,8 +487,7 @@ Outcome RewriteInPlace(int fd, std::string_view content) {
   if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(content.size())); }) != 0) {
     return Failed(errno);
   }
-  StartWriteBack(fd);
-  return {};
+  return Failed(StartWriteBack(fd));
 }
 
 Outcome CopyInPlace(int from_fd, int fd) {
@@ -506,8 +511,7 @@ Outcome CopyInPlace(int from_fd, int fd) {
   if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
     return Failed(errno);
   }
-  StartWriteBack(fd);
-  return {};
+  return Failed(StartWriteBack(fd));
 }
 
 Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place) {
@@ -539,18 +543,32 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
                               " no longer holds its new content (another program "
                               "removed or replaced it)");
   }
+  // A network file system reports failed writes when the file is closed:
+  // closed first, the old file stays where that fails. A duplicate keeps the
+  // file (and its lock) for a rewrite in place should the rename be refused.
+  const int spare = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (const int closed = Close(std::exchange(file->fd, spare)); closed != 0) {
+    return Failed(closed);
+  }
   if (::rename(file->path.c_str(), target_path.c_str()) != 0) {
     const int error = errno;
     if (may_rewrite_in_place && RefusedForThisFile(error)) {
-      return InPlaceFor(error, std::string("the file system cannot put a new file in its place (") +
-                                   std::strerror(error) + ")");
+      if (file->fd < 0) {
+        file->fd =
+            RetryOnInterrupt([&] { return ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC); });
+      }
+      if (file->fd >= 0) {
+        return InPlaceFor(error,
+                          std::string("the file system cannot put a new file in its place (") +
+                              std::strerror(error) + ")");
+      }
     }
     return Failed(error);
   }
   ReleasePending(file->pending_slot, file->pending_number);
   file->path.clear();
   file->pending_slot = -1;
-  ::close(std::exchange(file->fd, -1));
+  if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
   return {};
 }
 
