@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -483,6 +484,45 @@ TEST_F(ReplacementWaysTest, ABatchTellsOfEachDirectoryOnceAndKnowsItsFiles) {
   for (const char* name : {"CONF2/other10", "CONF2/other20", "CONF2/other30", "GEN/40"}) {
     EXPECT_EQ(ReadFile(Path(name)), "new") << name;
   }
+}
+
+// A file that the file system will not rename a new file over (here one
+// that another is mounted on: EBUSY) is found out only at the commit; its
+// new content, whole in the new file, goes into it in place, the batch says
+// so, and no temporary file is left.
+TEST_F(ReplacementWaysTest, ARefusedRenameIsRewrittenInPlace) {
+  NeedRoot();
+  MakeFile("GEN/10", "old");
+  MakeFile("ELSEWHERE/10", "the mounted file");
+  if (::mount(Path("ELSEWHERE/10").c_str(), Path("GEN/10").c_str(), nullptr, MS_BIND, nullptr) !=
+      0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  }
+  std::vector<std::string> told;
+  ReplacementBatch batch(CommitSync::kSyncToDisk,
+                         [&](const std::string& directory, const std::string& reason) {
+                           told.push_back(directory + ": " + reason);
+                         });
+  ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+  const int begun = file.Begin(Path("GEN/10"));
+  std::size_t moved = 0, committed = 0;
+  if (begun == 0) file.Write("new content", 11, &moved);
+  const Way planned = file.way();
+  const int added = begun == 0 ? batch.Add(file) : -1;
+  const int error = added == 0 ? batch.Commit(&committed) : -1;
+  const std::string seen = ReadFile(Path("GEN/10"));
+  const std::vector<std::string> entries = Entries("GEN");
+  ::umount2(Path("GEN/10").c_str(), MNT_DETACH);
+  EXPECT_EQ(begun, 0);
+  EXPECT_STREQ(WayName(planned), "replaced");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(committed, 1u);
+  EXPECT_EQ(seen, "new content");
+  EXPECT_EQ(ReadFile(Path("ELSEWHERE/10")), "new content");
+  EXPECT_EQ(entries, std::vector<std::string>{"10"});
+  EXPECT_EQ(told, std::vector<std::string>{fs::canonical(Path("GEN")).string() +
+                                           ": the file system cannot put a new file in its "
+                                           "place (Device or resource busy)"});
 }
 
 // A new file is put in place only while it is surely this run's: written
