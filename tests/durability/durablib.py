@@ -21,7 +21,7 @@ import unittest
 
 # The helpers every Python test shares live one folder up.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from testlib import COURTESY, caller_log, remove_tree  # noqa: E402,F401 (used as d.*)
+from testlib import COURTESY, caller_log, remove_tree, temporary_directory  # noqa: E402,F401 (used as d.*)
 
 TOVRIN = ""
 # Only a guard against a program that hangs; no test measures time.
@@ -36,11 +36,29 @@ OTHER = 4243
 SHARED_GROUP = 4300
 
 
+# The exit status of a suite all of whose tests skipped (no root, no loop
+# devices, no FUSE): ctest's SKIP_RETURN_CODE, so that it shows "Not Run".
+ALL_SKIPPED = 77
+
+
 def configure(argv):
     """Takes TOVRIN from the command line; returns the rest."""
     global TOVRIN
     TOVRIN = os.path.abspath(argv[1])
     return argv[:1] + argv[2:]
+
+
+def main():
+    """unittest's main, with TOVRIN taken from the command line; exits
+    with ALL_SKIPPED when every test was skipped."""
+    result = unittest.main(argv=configure(sys.argv), verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and len(result.skipped) >= result.testsRun:
+        print("every test skipped: " + "; ".join(sorted({why for _, why in result.skipped})),
+              file=sys.stderr)
+        sys.exit(ALL_SKIPPED)
+    sys.exit(0)
 
 
 def entry(name, city, logon="21:04", logoff="21:23", date="12-19-26"):

@@ -30,7 +30,6 @@ Usage: power_cut_test.py TOVRIN
 import contextlib
 import os
 import pathlib
-import sys
 import tempfile
 import time
 import unittest
@@ -132,4 +131,4 @@ class PowerCutTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=d.configure(sys.argv), verbosity=2)
+    d.main()
