@@ -43,11 +43,12 @@ int Fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (std::string_view(argv[1]) != "batched" && std::string_view(argv[1]) != "each")) {
+  const std::string_view way = argc > 1 ? argv[1] : "";
+  if (argc < 4 || (way != "batched" && way != "each")) {
     std::fprintf(stderr, "usage: rebuild_floor batched|each DIRECTORY NAME...\n");
     return 2;
   }
-  const bool each = std::string_view(argv[1]) == "each";
+  const bool each = way == "each";
   const int directory = ::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return Fail(argv[2]);
 

@@ -21,7 +21,9 @@ import unittest
 
 # The helpers every Python test shares live one folder up.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from testlib import COURTESY, caller_log, remove_tree, temporary_directory  # noqa: E402,F401 (used as d.*)
+# Used as d.COURTESY and so on by the tests.
+from testlib import (COURTESY, caller_log, remove_tree,  # noqa: E402,F401
+                     temporary_directory)
 
 TOVRIN = ""
 # Only a guard against a program that hangs; no test measures time.

@@ -40,7 +40,8 @@ import durablib as d
 # of the file system.
 TEMPLATE_SIZES = [24, 300, 512, 1000, 4096, 5000, 8192, 9000]
 NAMES = [str(10 * (k + 1)) for k in range(len(TEMPLATE_SIZES))]
-TEMPLATES = {f"{name}.TMP": d.template_for(name, size) for name, size in zip(NAMES, TEMPLATE_SIZES)}
+TEMPLATES = {f"{name}.TMP": d.template_for(name, size)
+             for name, size in zip(NAMES, TEMPLATE_SIZES)}
 IMAGE_BYTES = 320 * 1024 * 1024  # above mkfs.xfs's least
 WAIT_SECONDS = 3
 XFS_LOG_INTERVAL = pathlib.Path("/proc/sys/fs/xfs/xfssyncd_centisecs")
