@@ -71,8 +71,11 @@ class SetupsTest(unittest.TestCase):
         self.assertEqual(board.temporary_files(), [], run)
 
     def lines_naming(self, run, directory):
-        path = re.escape(os.path.abspath(directory))
-        return [line for line in run.in_place_lines() if re.search(path + r"(?!/?[\w.-])", line)]
+        """The in-place lines that name `directory`, as an absolute path or
+        with its symbolic links resolved."""
+        paths = {os.path.abspath(directory), os.path.realpath(directory)}
+        pattern = "(" + "|".join(map(re.escape, paths)) + r")(?!/?[\w.-])"
+        return [line for line in run.in_place_lines() if re.search(pattern, line)]
 
     def assert_in_place_reported(self, run, directory):
         lines = self.lines_naming(run, directory)
