@@ -91,9 +91,9 @@ def template_for(name, size=64):
     return (line * (size // len(line) + 1))[:size]
 
 
-def require_root(test_case):
+def require_root(what):
     if os.geteuid() != 0:
-        raise unittest.SkipTest("needs root (other users' runs, mounts); run as root to test")
+        raise unittest.SkipTest(f"needs root ({what}); run as root to test")
 
 
 def require_loop_devices():

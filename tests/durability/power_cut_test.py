@@ -77,7 +77,7 @@ class PowerCutTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        d.require_root(cls)
+        d.require_root("loop devices and mounts")
         d.require_loop_devices()
         d.require_programs("mkfs.ext4", "mkfs.xfs", "mkfs.btrfs", "losetup", "mount", "sync")
         cls.files = {}
