@@ -10,7 +10,8 @@ the figures the updater is held to:
   caller log:  run time with a 1 GiB log over run time with a 64 KiB log
                (the scan reads only the newest entry; target <= 1.05)
   rebuild:     30 security files from 8 KiB templates, each replaced whole,
-               over one `cp` copying the same 30 templates (target <= 1.0)
+               over one `cp` copying the same 30 templates (no target since
+               the rebuild syncs its files and cp does not: for comparison)
   floor:       the same 30 rebuilds over bench/rebuild_floor, the least I/O
                that leaves every file whole after a power cut (one read of
                each template, one write of each new file, write-back of all
@@ -205,7 +206,7 @@ def main():
             ("caller log 1 GiB / 64 KiB",
              medians["log 1 GiB (sparse front)"] / medians["log 64 KiB"], "<=", 1.05),
             ("30 rebuilds / cp of 30 templates", rebuild / medians["cp of the 30 templates"],
-             "<=", 1.0),
+             None, None),
             ("30 rebuilds / floor, batched syncs", rebuild / medians["floor, batched syncs"],
              "<=", 1.2),
             ("30 rebuilds / floor, sync per file", rebuild / medians["floor, sync per file"],
@@ -217,6 +218,9 @@ def main():
         peak, peak_board = max((peaks[name], name) for name in boards)
         print()
         for label, ratio, relation, target in ratios:
+            if relation is None:
+                print(f"{label + ':':38} {ratio:6.2f}   (for comparison: cp syncs nothing)")
+                continue
             met = ratio <= target if relation == "<=" else ratio < target
             print(f"{label + ':':38} {ratio:6.2f}   (target {relation} {target:<4}) "
                   f"{'met' if met else 'MISSED'}")
