@@ -35,7 +35,8 @@ std::string ConfigurationFileBytes(const Configuration& configuration) {
 bool IsMultiNode(std::string_view flag) { return !flag.empty() && Pos(flag, "Yy") > 0; }
 
 std::string FileListSlot(std::string_view file_list, int k) {
-  return Copy(file_list, 8L * k - 7, static_cast<long>(kSlotWidth));
+  const long width = static_cast<long>(kSlotWidth);
+  return Copy(file_list, width * (k - 1) + 1, width);
 }
 
 bool IsClosingSlot(std::string_view slot) { return Pos("*", slot) > 0; }

@@ -22,8 +22,6 @@ constexpr int kCallerFileLine = 30;
 constexpr int kSecurityListLine = 32;
 constexpr int kNodeNumberLine = 91;
 
-// The import's list ends with the star last in its slot.
-constexpr std::string_view kClosingSlot = "       *";
 constexpr std::string_view kCannotOpenList = "cannot open security list";
 
 // The security file name a list line stands for: the line without its first
@@ -128,7 +126,7 @@ void Setup::ReadSecurityList() {
                    DescribeFailure("cannot close security list", reader.failure())};
   }
 
-  settings_.file_list += kClosingSlot;
+  settings_.file_list += kImportClosingSlot;
   console_.ClearWindow();
 }
 

@@ -72,7 +72,7 @@ void Setup::RunColourEditor() {
 }
 
 void Setup::StartColourEntries() {
-  for (ShortString<2>& entry : colour_entries_) entry = "15";
+  for (ShortString<2>& entry : colour_entries_) entry = IntToText(kDefaultColour);
 }
 
 void Setup::DrawPreview() {
@@ -120,7 +120,7 @@ void Setup::AskLetter() {
 
 void Setup::AskColourFor(char letter) {
   std::int16_t colour = 0;
-  while (colour < 1 || colour > 15) {
+  while (!IsColourNumber(colour)) {
     console_.PlaceCursor(44, 14);
     console_.SetColour(kWhite);
     console_.Write("Color Attribute <1-15> ? ");

@@ -13,8 +13,6 @@ namespace tovrin {
 
 namespace {
 
-// The manual dialog's list ends with the star first in its slot.
-constexpr std::string_view kClosingSlot = "*       ";
 constexpr std::string_view kLongNameMessage = "File names have at most 8 characters.";
 constexpr int kMessageRow = 16;
 
@@ -133,7 +131,7 @@ void Setup::AskFileNames() {
     // Thirty names and the closing slot fill the list's 255 characters, so
     // the list closes itself after the thirtieth.
     if (counter > kMaxFileListNames && answer != "*") {
-      settings_.file_list += kClosingSlot;
+      settings_.file_list += kDialogClosingSlot;
       break;
     }
   }
