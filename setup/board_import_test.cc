@@ -5,7 +5,7 @@
 
 #include "config/configuration.h"
 #include "runtime/run_error.h"
-#include "setup/setup_test_support.h"
+#include "setup/setup_fixture_test.h"
 
 namespace tovrin {
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "setup/setup_test_support.h"
+#include "setup/setup_fixture_test.h"
 
 namespace tovrin {
 namespace {

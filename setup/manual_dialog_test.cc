@@ -1,6 +1,6 @@
 #include <string>
 
-#include "setup/setup_test_support.h"
+#include "setup/setup_fixture_test.h"
 
 namespace tovrin {
 namespace {

@@ -1,5 +1,8 @@
 #include "setup/setup.h"
 
+#include "console/colours.h"
+#include "runtime/run_error.h"
+
 namespace tovrin {
 
 namespace {
@@ -32,6 +35,15 @@ void Setup::Run() {
 
 void Setup::SetDialogWindow() {
   console_.SetWindow(kDialogLeft, kDialogTop, kDialogRight, kDialogBottom);
+}
+
+void Setup::ReportAndEnd(std::string_view message, std::string diagnostic) {
+  console_.SetWindow(1, 1, 80, 25);
+  console_.ClearWindow();
+  console_.PlaceCursor(1, 1);
+  console_.SetColour(kLightRed);
+  console_.Write(message);
+  throw ProgramEnd{0, std::move(diagnostic)};
 }
 
 }  // namespace tovrin

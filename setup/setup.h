@@ -50,10 +50,9 @@ class Setup {
 
  private:
   void SetDialogWindow();
-  // Clears the screen, shows `message` at the top left in light red and
-  // ends the program with status 0.
-  // Ends the run with `message` on the screen and `diagnostic` (see
-  // DescribeFailure) for standard error.
+  // Clears the whole screen, shows `message` at its top left in light red
+  // and ends the program with status 0, with `diagnostic` (as
+  // DescribeFailure makes it) for standard error.
   [[noreturn]] void ReportAndEnd(std::string_view message, std::string diagnostic);
 
   void AskManualPaths();
