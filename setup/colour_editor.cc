@@ -136,8 +136,9 @@ void Setup::AskColourFor(char letter) {
 }
 
 void Setup::BuildColourList() {
-  settings_.colour_list = "";
-  for (const ShortString<2>& entry : colour_entries_) settings_.colour_list += ColourField(entry);
+  settings_.configuration.colour_list = "";
+  for (const ShortString<2>& entry : colour_entries_)
+    settings_.configuration.colour_list += ColourField(entry);
 }
 
 }  // namespace tovrin

@@ -140,7 +140,7 @@ TEST_F(ColourEditorTest, LettersAndColoursGiveTheColourList) {
       const auto found = c.changed.find(field);
       expected += ColourField(found != c.changed.end() ? found->second : "15");
     }
-    EXPECT_EQ(setup().settings().colour_list, expected);
+    EXPECT_EQ(setup().settings().configuration.colour_list, expected);
     EXPECT_EQ(expected.size(), 135u);
   }
 }

@@ -13,13 +13,7 @@
 namespace tovrin {
 
 void Setup::WriteConfiguration() {
-  Configuration configuration;
-  configuration.security_directory = settings_.security_directory;
-  configuration.caller_file = settings_.caller_file;
-  configuration.file_list = settings_.file_list;
-  configuration.multi_node_flag = settings_.multi_node_flag;
-  configuration.colour_list = settings_.colour_list;
-  const std::string bytes = ConfigurationFileBytes(configuration);
+  const std::string bytes = ConfigurationFileBytes(settings_.configuration);
 
   // The new file goes in beside the old one and replaces it only when it is
   // complete, so a failed write never costs the sysop the old configuration.

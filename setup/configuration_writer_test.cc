@@ -19,11 +19,11 @@ TEST_F(WriterTest, ReplacesTheOldFileWholeAndClearsTheScreen) {
   tovrin::Setup& setup = Start("");
   setup.DrawFrame();
   auto& settings = setup.settings();
-  settings.security_directory = "GEN";
-  settings.caller_file = "";
-  settings.file_list = "10      *       ";
-  settings.multi_node_flag = "Y";
-  settings.colour_list = "    4" + Repeat("   15", 26);
+  settings.configuration.security_directory = "GEN";
+  settings.configuration.caller_file = "";
+  settings.configuration.file_list = "10      *       ";
+  settings.configuration.multi_node_flag = "Y";
+  settings.configuration.colour_list = "    4" + Repeat("   15", 26);
   setup.WriteConfiguration();
 
   EXPECT_EQ(ReadFile(kConfigurationFileName.data()),
@@ -59,8 +59,8 @@ TEST_F(WriterTest, AFailedWriteKeepsTheOldFile) {
   const std::string old_bytes = "OLD\r\nCALLER\r\n*\r\n\r\n" + Repeat("   15", 27) + "\r\n";
   WriteFile(kConfigurationFileName.data(), old_bytes);
   tovrin::Setup& setup = Start("");
-  setup.settings().colour_list = Repeat("   15", 27);
-  setup.settings().security_directory = std::string(200, 'D');
+  setup.settings().configuration.colour_list = Repeat("   15", 27);
+  setup.settings().configuration.security_directory = std::string(200, 'D');
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

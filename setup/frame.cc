@@ -23,7 +23,7 @@ std::string FrameRow(char left, char fill, char right) {
 }  // namespace
 
 void Setup::DrawFrame() {
-  settings_.multi_node_flag = " ";
+  settings_.configuration.multi_node_flag = " ";
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
 

@@ -9,7 +9,7 @@ using FrameTest = SetupTest;
 
 TEST_F(FrameTest, EveryCellAndColour) {
   tovrin::Setup& setup = Start("");
-  setup.settings().multi_node_flag = "N";
+  setup.settings().configuration.multi_node_flag = "N";
   setup.DrawFrame();
 
   const std::string title = " Tovrin v4.0ß Configuration Utility ";
@@ -42,7 +42,7 @@ TEST_F(FrameTest, EveryCellAndColour) {
   }
   // The title's sharp s is the code page's byte E1h.
   EXPECT_EQ(screen().At(34, 2).ch, 0xE1);
-  EXPECT_EQ(setup.settings().multi_node_flag, " ");
+  EXPECT_EQ(setup.settings().configuration.multi_node_flag, " ");
 }
 
 }  // namespace

@@ -42,12 +42,13 @@ void Setup::AskManualPaths() {
   console_.SetColour(kLightGreen);
   console_.Write(">");
   console_.SetColour(kWhite);
-  console_.ReadLine(settings_.caller_file);
-  if (settings_.caller_file.empty()) {
-    settings_.caller_file = "C:\\PCB\\CALLER";
+  auto& caller_file = settings_.configuration.caller_file;
+  console_.ReadLine(caller_file);
+  if (caller_file.empty()) {
+    caller_file = "C:\\PCB\\CALLER";
     console_.PlaceCursor(29, 4);
     console_.Write(' ');
-    console_.Write(settings_.caller_file);
+    console_.Write(caller_file);
   }
 
   console_.PlaceCursor(3, 6);
@@ -61,17 +62,18 @@ void Setup::AskManualPaths() {
   console_.SetColour(kLightGreen);
   console_.Write("> ");
   console_.SetColour(kWhite);
-  console_.ReadLine(settings_.security_directory);
-  if (settings_.security_directory.empty()) {
-    settings_.security_directory = "C:\\PCB\\GEN";
+  auto& security_directory = settings_.configuration.security_directory;
+  console_.ReadLine(security_directory);
+  if (security_directory.empty()) {
+    security_directory = "C:\\PCB\\GEN";
     console_.PlaceCursor(26, 8);
     console_.SetColour(kWhite);
-    console_.Write(settings_.security_directory);
+    console_.Write(security_directory);
   }
 }
 
 void Setup::AskMultiNode() {
-  auto& flag = settings_.multi_node_flag;
+  auto& flag = settings_.configuration.multi_node_flag;
   while (!IsMultiNodeAnswer(flag)) {
     console_.PlaceCursor(3, 10);
     console_.SetColour(kLightGreen);
@@ -87,7 +89,8 @@ void Setup::AskMultiNode() {
 
 void Setup::AskFileNames() {
   std::int16_t counter = 1;
-  settings_.file_list = "";
+  auto& file_list = settings_.configuration.file_list;
+  file_list = "";
   ShortString<255> answer = " ";
   bool message_shown = false;
 
@@ -126,12 +129,12 @@ void Setup::AskFileNames() {
       console_.ClearToEndOfRow();
       message_shown = false;
     }
-    settings_.file_list += FillSlot(answer);
+    file_list += FillSlot(answer);
     ++counter;
     // Thirty names and the closing slot fill the list's 255 characters, so
     // the list closes itself after the thirtieth.
     if (counter > kMaxFileListNames && answer != "*") {
-      settings_.file_list += kDialogClosingSlot;
+      file_list += kDialogClosingSlot;
       break;
     }
   }

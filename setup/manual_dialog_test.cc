@@ -19,9 +19,9 @@ TEST_F(ManualDialogTest, PromptsDefaultsAndEchoes) {
   EXPECT_FALSE(Run({kFrame, kDialog}));  // waits at the first file name
 
   const auto& settings = setup().settings();
-  EXPECT_EQ(settings.caller_file, "C:\\PCB\\CALLER");
-  EXPECT_EQ(settings.security_directory, "C:\\PCB\\GEN");
-  EXPECT_EQ(settings.multi_node_flag, "Y");
+  EXPECT_EQ(settings.configuration.caller_file, "C:\\PCB\\CALLER");
+  EXPECT_EQ(settings.configuration.security_directory, "C:\\PCB\\GEN");
+  EXPECT_EQ(settings.configuration.multi_node_flag, "Y");
 
   ExpectWindowRow(1, Row());
   ExpectWindowRow(
@@ -51,10 +51,10 @@ TEST_F(ManualDialogTest, TypedAnswersAreKeptAsTypedAndTheWindowIsClearedAtTheEnd
   Start("  d:\\Bbs\\caller2 \rgen\\ \rn\r*\r");
   ASSERT_TRUE(Run({kFrame, kDialog}));
   const auto& settings = setup().settings();
-  EXPECT_EQ(settings.caller_file, "  d:\\Bbs\\caller2 ");
-  EXPECT_EQ(settings.security_directory, "gen\\ ");
-  EXPECT_EQ(settings.multi_node_flag, "N");
-  EXPECT_EQ(settings.file_list, "*       ");
+  EXPECT_EQ(settings.configuration.caller_file, "  d:\\Bbs\\caller2 ");
+  EXPECT_EQ(settings.configuration.security_directory, "gen\\ ");
+  EXPECT_EQ(settings.configuration.multi_node_flag, "N");
+  EXPECT_EQ(settings.configuration.file_list, "*       ");
   for (int row = 1; row <= 18; ++row) EXPECT_EQ(WindowText(row), std::string(78, ' '));
   EXPECT_EQ(screen().cursor_x(), 1);
   EXPECT_EQ(screen().cursor_y(), 1);
@@ -80,8 +80,8 @@ TEST_F(ManualDialogTest, MultiNodeQuestionRepeatsUntilYOrN) {
     // The file name "*" right after shows the answers were used up exactly.
     Start(std::string("\r\r") + c.answers + "*\r");
     ASSERT_TRUE(Run({kFrame, kDialog}));
-    EXPECT_EQ(setup().settings().multi_node_flag, c.flag);
-    EXPECT_EQ(setup().settings().file_list, "*       ");
+    EXPECT_EQ(setup().settings().configuration.multi_node_flag, c.flag);
+    EXPECT_EQ(setup().settings().configuration.file_list, "*       ");
     EXPECT_TRUE(AllKeysRead());
   }
 
@@ -107,7 +107,7 @@ TEST_F(ManualDialogTest, FileNameLoop) {
     SCOPED_TRACE(c.answers);
     Start(kUpToFileNames + c.answers);
     ASSERT_TRUE(Run({kFrame, kDialog}));
-    EXPECT_EQ(setup().settings().file_list, c.file_list);
+    EXPECT_EQ(setup().settings().configuration.file_list, c.file_list);
   }
 
   // An empty answer does not count.
@@ -135,7 +135,7 @@ TEST_F(ManualDialogTest, LongNamesAreRefusedUntilTheNextAcceptedName) {
 
   Start(kUpToFileNames + "NINECHARS\rOK\r*\r");
   ASSERT_TRUE(Run({kFrame, kDialog}));
-  EXPECT_EQ(setup().settings().file_list, "OK      *       ");
+  EXPECT_EQ(setup().settings().configuration.file_list, "OK      *       ");
 }
 
 TEST_F(ManualDialogTest, TheThirtiethNameClosesTheList) {
@@ -147,8 +147,8 @@ TEST_F(ManualDialogTest, TheThirtiethNameClosesTheList) {
   }
   Start(kUpToFileNames + names);
   ASSERT_TRUE(Run({kFrame, kDialog}));  // no "*" needed
-  EXPECT_EQ(setup().settings().file_list, expected + "*       ");
-  EXPECT_EQ(setup().settings().file_list.size(), 248u);
+  EXPECT_EQ(setup().settings().configuration.file_list, expected + "*       ");
+  EXPECT_EQ(setup().settings().configuration.file_list.size(), 248u);
 }
 
 }  // namespace

@@ -17,13 +17,10 @@ namespace tovrin {
 
 class Setup {
  public:
-  // The values of one run. The multi-node flag holds a single character.
+  // The values of one run: what TOVRIN.CFG gets, and two more that the
+  // board data import finds on its way.
   struct Settings {
-    ShortString<255> security_directory;
-    ShortString<255> caller_file;
-    ShortString<255> file_list;
-    ShortString<1> multi_node_flag;
-    ShortString<255> colour_list;
+    Configuration configuration;
     ShortString<255> board_directory;          // where PCBOARD.DAT lies
     ShortString<255> security_list_file_name;  // taken from PCBOARD.DAT
   };
