@@ -59,4 +59,10 @@ std::string ColourField(std::string_view entry) {
   return field;
 }
 
+int ColourOfField(std::string_view colour_list, int field) {
+  const long width = static_cast<long>(kColourFieldWidth);
+  const int colour = TextToInt(Copy(colour_list, width * (field - 1) + 1, width));
+  return IsColourNumber(colour) ? colour : kDefaultColour;
+}
+
 }  // namespace tovrin

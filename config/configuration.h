@@ -72,5 +72,10 @@ inline constexpr int kDefaultColour = 15;
 constexpr bool IsColourNumber(int colour) {
   return colour >= kFirstColour && colour <= kLastColour;
 }
+// The colour that field `field` (from 1) of `colour_list` gives its word:
+// the number the field holds, read with the text-to-integer rules, or the
+// default colour where that is no colour number (an empty, short or
+// non-numeric field among them).
+int ColourOfField(std::string_view colour_list, int field);
 
 }  // namespace tovrin

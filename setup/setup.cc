@@ -2,6 +2,7 @@
 
 #include "console/colours.h"
 #include "runtime/run_error.h"
+#include "setup/colour_editor.h"
 
 namespace tovrin {
 
@@ -31,6 +32,11 @@ void Setup::Run() {
   }
   RunColourEditor();
   WriteConfiguration();
+}
+
+void Setup::RunColourEditor() {
+  // A new colour list: every word starts white.
+  settings_.configuration.colour_list = ColourEditor(console_, "").Run();
 }
 
 void Setup::SetDialogWindow() {

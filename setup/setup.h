@@ -5,7 +5,6 @@
 // the sysop's answers, lets the sysop colour the banner words on a preview
 // and writes TOVRIN.CFG in the current directory.
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -56,20 +55,9 @@ class Setup {
   void AskMultiNode();
   void AskFileNames();
 
-  void StartColourEntries();
-  void DrawPreview();
-  void DrawPalette();
-  void AskLetter();
-  void AskColourFor(char letter);
-  void BuildColourList();
-
   Console& console_;
   bool import_;
   Settings settings_;
-  // The colour chosen for each field of the colour list, as the decimal
-  // text it is written as: one per banner word and two spare fields.
-  std::array<ShortString<2>, kColourFields> colour_entries_;
-  ShortString<1> selection_;  // "*" while no letter is selected
 };
 
 }  // namespace tovrin
