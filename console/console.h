@@ -44,6 +44,13 @@ class Console {
   void ReadLine(ShortString<N>& value) {
     value = ReadLine(N);
   }
+  // Line input that starts from EditablePart(start), shown at the cursor
+  // and kept as if it had been typed, for the editing keys to work on.
+  std::string ReadLine(std::size_t capacity, std::string_view start);
+  // The part of `text` that line input can hold: up to its first character
+  // that typing does not keep (a control character or 7Fh), at most the 126
+  // characters of a line.
+  static std::string_view EditablePart(std::string_view text);
 
   // The two switches; recorded, and on a terminal they change nothing visible.
   void SetDirectWriting(bool on) { direct_writing_ = on; }

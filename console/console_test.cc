@@ -253,6 +253,47 @@ TEST(ConsoleTest, ThePreviousLineIsTheWholeLineNotTheCutOne) {
   EXPECT_EQ(console.ReadLine(255), "abcdef");
 }
 
+// A line that starts from a text: the text shows as if typed, and the
+// editing keys work on it.
+TEST(ConsoleTest, LineInputFromAStartingText) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string keys;
+    std::string result;
+    std::string row;
+  } const kCases[] = {
+      {"kept by Enter", "C:\\BBS", "\r", "C:\\BBS", "C:\\BBS"},
+      {"typed on", "C:\\BBS", "\\X\r", "C:\\BBS\\X", "C:\\BBS\\X"},
+      {"backspace", "GEN", "\bX\r", "GEX", "GEX"},
+      {"esc erases it", "GEN",
+       "\x1b"
+       "D\r",
+       "D", "D"},
+      {"up to a control character", "AB\nCD", "\r", "AB", "AB"},
+      {"7fh stops it too",
+       "AB\x7f"
+       "CD",
+       "\r", "AB", "AB"},
+      {"high characters are kept", "\xe1\xff", "\r", "\xe1\xff", "ß\u00A0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryBackend backend(c.keys);
+    Console console(backend);
+    EXPECT_EQ(console.ReadLine(255, c.start), c.result);
+    EXPECT_EQ(console.screen().RowUtf8(1), c.row);
+    EXPECT_EQ(console.screen().cursor_y(), 2);
+  }
+
+  EXPECT_EQ(Console::EditablePart("AB\rCD"), "AB");
+  EXPECT_EQ(Console::EditablePart(std::string(200, 'x')), std::string(126, 'x'));
+  // A longer start fills the line: a key typed after it is not kept.
+  MemoryBackend backend("y\r");
+  Console console(backend);
+  EXPECT_EQ(console.ReadLine(255, std::string(200, 'x')), std::string(126, 'x'));
+}
+
 TEST(ConsoleTest, ShortStringLineInputTakesItsCapacity) {
   MemoryBackend backend("NODE12345\r");
   Console console(backend);
