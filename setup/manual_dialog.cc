@@ -1,8 +1,10 @@
 // The manual setup dialog: the sysop types the caller file, the security
 // directory, whether the board runs several nodes and the security files.
+// With --edit each question starts from what TOVRIN.CFG holds.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/configuration.h"
 #include "console/colours.h"
@@ -13,11 +15,30 @@ namespace tovrin {
 
 namespace {
 
+constexpr std::string_view kDefaultCallerFile = "C:\\PCB\\CALLER";
+constexpr std::string_view kDefaultSecurityDirectory = "C:\\PCB\\GEN";
+constexpr std::string_view kEndOfNames = "*";
 constexpr std::string_view kLongNameMessage = "File names have at most 8 characters.";
 constexpr int kMessageRow = 16;
 
 bool IsMultiNodeAnswer(std::string_view flag) {
   return !flag.empty() && Pos(flag.substr(0, 1), "YNyn") > 0;
+}
+
+// The names of a file list as the dialog took them: every slot before the
+// closing slot as either path writes it (a slot that holds "*" elsewhere
+// was typed as a name), less the blanks that fill it up; a slot of blanks
+// was typed as one blank.
+std::vector<std::string> ListedNames(std::string_view file_list) {
+  std::vector<std::string> names;
+  for (int k = 1;; ++k) {
+    std::string slot = FileListSlot(file_list, k);
+    if (slot.empty() || slot == kDialogClosingSlot || slot == kImportClosingSlot) break;
+    const std::size_t last = slot.find_last_not_of(' ');
+    slot.resize(last == std::string::npos ? 1 : last + 1);
+    names.push_back(std::move(slot));
+  }
+  return names;
 }
 
 }  // namespace
@@ -28,6 +49,15 @@ void Setup::RunManualDialog() {
   AskMultiNode();
   AskFileNames();
   console_.ClearWindow();
+}
+
+std::string Setup::ReadAnswer(std::string_view start) {
+  const std::string_view shown = Console::EditablePart(start);
+  std::string answer = console_.ReadLine(255, shown);
+  // Line input shows only what typing could give; a value with more in it
+  // is kept whole when its answer is left as it was shown.
+  if (!answer.empty() && answer == shown) answer = start;
+  return answer;
 }
 
 void Setup::AskManualPaths() {
@@ -42,10 +72,12 @@ void Setup::AskManualPaths() {
   console_.SetColour(kLightGreen);
   console_.Write(">");
   console_.SetColour(kWhite);
+  // An empty answer takes the default, or with --edit the file's value,
+  // and shows it after the prompt.
   auto& caller_file = settings_.configuration.caller_file;
-  console_.ReadLine(caller_file);
+  caller_file = ReadAnswer(existing_ ? existing_->caller_file.view() : "");
   if (caller_file.empty()) {
-    caller_file = "C:\\PCB\\CALLER";
+    caller_file = existing_ ? existing_->caller_file.view() : kDefaultCallerFile;
     console_.PlaceCursor(29, 4);
     console_.Write(' ');
     console_.Write(caller_file);
@@ -63,9 +95,10 @@ void Setup::AskManualPaths() {
   console_.Write("> ");
   console_.SetColour(kWhite);
   auto& security_directory = settings_.configuration.security_directory;
-  console_.ReadLine(security_directory);
+  security_directory = ReadAnswer(existing_ ? existing_->security_directory.view() : "");
   if (security_directory.empty()) {
-    security_directory = "C:\\PCB\\GEN";
+    security_directory =
+        existing_ ? existing_->security_directory.view() : kDefaultSecurityDirectory;
     console_.PlaceCursor(26, 8);
     console_.SetColour(kWhite);
     console_.Write(security_directory);
@@ -80,9 +113,20 @@ void Setup::AskMultiNode() {
     console_.Write("Are you running a multi-node system ? ");
     console_.ClearToEndOfRow();
     console_.SetColour(kWhite);
-    // Only the first character counts; an empty line keeps the last one.
-    const std::string answer = console_.ReadLine(1);
-    if (!answer.empty()) flag = answer;
+    if (existing_) {
+      // The file's flag, kept as it stands when the answer is left alone
+      // (also one the dialog would not give, such as the import's "y").
+      const std::string answer = ReadAnswer(existing_->multi_node_flag);
+      if (answer.empty() || answer == existing_->multi_node_flag.view()) {
+        flag = existing_->multi_node_flag;
+        return;
+      }
+      flag = answer.substr(0, 1);
+    } else {
+      // Only the first character counts; an empty line keeps the last one.
+      const std::string answer = console_.ReadLine(1);
+      if (!answer.empty()) flag = answer;
+    }
     flag = UpperCase(flag);
   }
 }
@@ -93,11 +137,23 @@ void Setup::AskFileNames() {
   file_list = "";
   ShortString<255> answer = " ";
   bool message_shown = false;
+  // With --edit the file's names are offered one by one, each to keep, to
+  // change or, erased, to leave out; after the last one an empty answer
+  // ends the list as a "*" does.
+  const std::vector<std::string> names =
+      existing_ ? ListedNames(existing_->file_list) : std::vector<std::string>{};
+  std::size_t offered = 0;
+  auto offer = [&]() -> std::string_view {
+    return offered < names.size() ? std::string_view(names[offered]) : "";
+  };
+  auto next_offer = [&] {
+    if (offered < names.size()) ++offered;
+  };
 
   console_.PlaceCursor(3, 12);
   console_.SetColour(kWhite);
   console_.Write("Enter the security file names to be updated by Tovrin, enter * to end.");
-  while (answer != "*") {
+  while (answer != kEndOfNames) {
     console_.PlaceCursor(3, 14);
     console_.SetColour(kLightGrey);
     console_.Write("Filename: ");
@@ -108,8 +164,12 @@ void Setup::AskFileNames() {
     console_.SetColour(kLightGrey);
     console_.ClearToEndOfRow();
     console_.SetColour(kLightGrey);
-    console_.ReadLine(answer);
-    if (answer.empty()) continue;
+    answer = ReadAnswer(offer());
+    if (answer.empty() && existing_ && offered == names.size()) answer = kEndOfNames;
+    if (answer.empty()) {
+      next_offer();
+      continue;
+    }
 
     if (answer.size() > kSlotWidth) {
       // A longer name would spill into the next slot. The rows below the
@@ -130,10 +190,11 @@ void Setup::AskFileNames() {
       message_shown = false;
     }
     file_list += FillSlot(answer);
+    next_offer();
     ++counter;
     // Thirty names and the closing slot fill the list's 255 characters, so
     // the list closes itself after the thirtieth.
-    if (counter > kMaxFileListNames && answer != "*") {
+    if (counter > kMaxFileListNames && answer != kEndOfNames) {
       file_list += kDialogClosingSlot;
       break;
     }

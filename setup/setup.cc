@@ -16,12 +16,13 @@ constexpr int kDialogBottom = 21;
 
 }  // namespace
 
-Setup::Setup(Console& console, std::string_view first_argument)
-    : console_(console), import_(first_argument == "a") {}
+Setup::Setup(Console& console, std::string_view first_argument, bool edit)
+    : console_(console), import_(!edit && first_argument == "a"), edit_(edit) {}
 
 void Setup::Run() {
   // Clearing and scrolling go straight to the screen cells from the start.
   console_.SetBiosScrolling(false);
+  if (edit_) ReadExistingConfiguration();
   DrawFrame();
   if (import_) {
     AskBoardDirectory();
@@ -35,8 +36,9 @@ void Setup::Run() {
 }
 
 void Setup::RunColourEditor() {
-  // A new colour list: every word starts white.
-  settings_.configuration.colour_list = ColourEditor(console_, "").Run();
+  // A new colour list starts with every word white.
+  settings_.configuration.colour_list =
+      ColourEditor(console_, existing_ ? existing_->colour_list.view() : "").Run();
 }
 
 void Setup::SetDialogWindow() {

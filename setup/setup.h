@@ -5,6 +5,7 @@
 // the sysop's answers, lets the sysop colour the banner words on a preview
 // and writes TOVRIN.CFG in the current directory.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,13 +26,17 @@ class Setup {
   };
 
   // `first_argument` is the program's first argument, empty when there is
-  // none; exactly "a" selects the board data import.
-  Setup(Console& console, std::string_view first_argument);
+  // none; exactly "a" selects the board data import. `edit` (--edit, the
+  // whole command line) starts the manual dialog and the colour editor
+  // from the TOVRIN.CFG in the current directory.
+  Setup(Console& console, std::string_view first_argument, bool edit = false);
 
-  // The whole run: frame, import or dialog, colour editor, TOVRIN.CFG.
+  // The whole run: with --edit the existing file read, then frame, import
+  // or dialog, colour editor, TOVRIN.CFG.
   void Run();
 
   // The stages, in the order Run() calls them.
+  void ReadExistingConfiguration();
   void DrawFrame();
   void AskBoardDirectory();
   void ReadBoardFile();
@@ -41,6 +46,8 @@ class Setup {
   void WriteConfiguration();
 
   bool imports() const { return import_; }
+  bool edits() const { return edit_; }
+  const std::optional<Configuration>& existing() const { return existing_; }
   const Settings& settings() const { return settings_; }
   Settings& settings() { return settings_; }
 
@@ -51,12 +58,19 @@ class Setup {
   // DescribeFailure makes it) for standard error.
   [[noreturn]] void ReportAndEnd(std::string_view message, std::string diagnostic);
 
+  // A line of input that starts from `start` (with --edit, the file's
+  // value); an answer left as it was shown gives `start` whole.
+  std::string ReadAnswer(std::string_view start);
   void AskManualPaths();
   void AskMultiNode();
   void AskFileNames();
 
   Console& console_;
   bool import_;
+  bool edit_;
+  // With --edit, what TOVRIN.CFG held at the start: each question's answer
+  // until the sysop changes it.
+  std::optional<Configuration> existing_;
   Settings settings_;
 };
 
