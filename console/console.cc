@@ -72,6 +72,7 @@ char Console::ReadKey() {
   const int key = backend_.ReadKey();
   // With no key left to come the program could never go on: it ends as if
   // the user had broken it off. A break that came while waiting wins too.
+  if (key < 0) input_ended_ = true;
   if (key < 0 || backend_.TakeBreak()) EndByBreak();
   return char(key);
 }

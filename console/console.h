@@ -37,6 +37,9 @@ class Console {
   // scan code at the next call. Ctrl-Break or the end of input end the
   // program with status 255.
   char ReadKey();
+  // True once a key was wanted after the input's last one: the end that
+  // scripted keys come to, told apart from Ctrl-Break.
+  bool input_ended() const { return input_ended_; }
   // Line input with its editing keys; the result is the first `capacity`
   // characters of the line.
   std::string ReadLine(std::size_t capacity);
@@ -73,6 +76,7 @@ class Console {
   bool direct_writing_ = true;
   bool bios_scrolling_ = true;
   bool closed_ = false;
+  bool input_ended_ = false;
 };
 
 }  // namespace tovrin

@@ -133,6 +133,7 @@ TEST(ConsoleTest, CtrlBreakAtKeyReadEndsWithStatus255) {
   EXPECT_EQ(EndStatus([&] { console.ReadKey(); }), kBreakStatus);
   EXPECT_EQ(backend.keys_read(), 0u);
   EXPECT_EQ(console.screen().RowUtf8(1), "^C");
+  EXPECT_FALSE(console.input_ended());
 }
 
 TEST(ConsoleTest, CtrlBreakDuringLineInputEndsAtTheNextEcho) {
@@ -169,8 +170,11 @@ TEST(ConsoleTest, EndOfInputEndsLikeCtrlBreak) {
   MemoryBackend backend("x");
   Console console(backend);
   EXPECT_EQ(console.ReadKey(), 'x');
+  EXPECT_FALSE(console.input_ended());
   EXPECT_EQ(EndStatus([&] { console.ReadKey(); }), kBreakStatus);
   EXPECT_EQ(console.screen().RowUtf8(1), "^C");
+  // Told apart from Ctrl-Break, for a program that explains the end.
+  EXPECT_TRUE(console.input_ended());
   MemoryBackend in_line("ab");
   Console line_console(in_line);
   EXPECT_EQ(EndStatus([&] { line_console.ReadLine(10); }), kBreakStatus);

@@ -1,5 +1,7 @@
 #include "setup/setup.h"
 
+#include <string>
+
 #include "console/colours.h"
 #include "runtime/run_error.h"
 #include "setup/colour_editor.h"
@@ -20,19 +22,33 @@ Setup::Setup(Console& console, std::string_view first_argument, bool edit)
     : console_(console), import_(!edit && first_argument == "a"), edit_(edit) {}
 
 void Setup::Run() {
-  // Clearing and scrolling go straight to the screen cells from the start.
-  console_.SetBiosScrolling(false);
-  if (edit_) ReadExistingConfiguration();
-  DrawFrame();
-  if (import_) {
-    AskBoardDirectory();
-    ReadBoardFile();
-    ReadSecurityList();
-  } else {
-    RunManualDialog();
+  std::string_view where;  // the stage that waits for keys
+  try {
+    // Clearing and scrolling go straight to the screen cells from the start.
+    console_.SetBiosScrolling(false);
+    if (edit_) ReadExistingConfiguration();
+    DrawFrame();
+    if (import_) {
+      where = "at the question for the directory of PCBOARD.DAT";
+      AskBoardDirectory();
+      ReadBoardFile();
+      ReadSecurityList();
+    } else {
+      where = "in the dialog";
+      RunManualDialog();
+    }
+    where = "in the colour editor";
+    RunColourEditor();
+    WriteConfiguration();
+  } catch (ProgramEnd& end) {
+    // Scripted keys that run out end the run as Ctrl-Break would; unlike
+    // a sysop's break it is worth a word to the one who wrote the script.
+    if (console_.input_ended() && end.diagnostic.empty()) {
+      end.diagnostic = "the keys on standard input ran out " + std::string(where) +
+                       ", before the Z that writes TOVRIN.CFG: nothing was written";
+    }
+    throw;
   }
-  RunColourEditor();
-  WriteConfiguration();
 }
 
 void Setup::RunColourEditor() {

@@ -3,6 +3,7 @@
 
 #include "config/configuration.h"
 #include "console/program.h"
+#include "runtime/run_error.h"
 #include "setup/setup_fixture_test.h"
 
 namespace tovrin {
@@ -80,6 +81,41 @@ TEST_F(RunTest, AnUnfinishedRunLeavesTheOldFile) {
   WriteFile("TOVRIN.CFG", "old\r\n");
   EXPECT_EQ(RunProgram("\rGEN\rN\r10\r*\rA4\r", ""), 255);
   EXPECT_EQ(ReadFile("TOVRIN.CFG"), "old\r\n");
+}
+
+// Scripted keys that run out before Z end the run as Ctrl-Break does, with
+// a line for standard error that says where; a break has none.
+TEST_F(RunTest, KeysThatRunOutSaySo) {
+  const std::string ran_out = "the keys on standard input ran out ";
+  const std::string not_written = ", before the Z that writes TOVRIN.CFG: nothing was written";
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string argument;
+    int break_before;  // the key Ctrl-Break comes before, or -1
+    std::string diagnostic;
+  } const kCases[] = {
+      {"no keys", "", "", -1, ran_out + "in the dialog" + not_written},
+      {"in the dialog", "\rGEN\rN\r10\r", "", -1, ran_out + "in the dialog" + not_written},
+      {"in the colour editor", "\rGEN\rN\r*\rA", "", -1,
+       ran_out + "in the colour editor" + not_written},
+      {"at the import's question", ".", "a", -1,
+       ran_out + "at the question for the directory of PCBOARD.DAT" + not_written},
+      {"Ctrl-Break", "\rGEN\rN\r*\rA4\rZ", "", 3, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryBackend backend(c.keys);
+    if (c.break_before >= 0) backend.BreakBeforeKey(c.break_before);
+    Console console(backend);
+    try {
+      tovrin::Setup(console, c.argument).Run();
+      ADD_FAILURE() << "the run went on";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, kBreakStatus);
+      EXPECT_EQ(end.diagnostic, c.diagnostic);
+    }
+  }
 }
 
 // tovrin-setup --edit over what a manual session wrote: Enter at every
