@@ -26,11 +26,11 @@ rebuild, the multi-node flag and the colours of the banner's 25 words,
 chosen on a preview. Run it on a terminal of at least 80x25 in the node's
 configuration directory. Any argument but a single "a" or --edit asks.
 
-With --edit every question shows the file's value in its answer, and Enter
-keeps it; the names are offered one by one, then the "*" that ends the
-list; the colour editor starts at the file's colours. Enter everywhere and
-Z write the same file again. A TOVRIN.CFG that is missing or not five
-lines is refused, and nothing is written.
+With --edit each answer starts as the value of the TOVRIN.CFG there, and
+Enter keeps it; the names are offered one by one, and Enter at the empty
+prompt after them ends the list; the colour editor starts at the file's
+colours. A TOVRIN.CFG that is missing or not five lines is refused, and
+nothing is written.
 
 Reads:   the keyboard (or, when standard input is not a terminal, its bytes
          as keys); with "a", PCBOARD.DAT in the directory you give and the
