@@ -12,6 +12,8 @@
 
 namespace tovrin {
 
+inline constexpr int kBannerWords = 25;
+
 struct BannerWord {
   int number;                   // 1 to 25: its place in the banner and its colour field
   char letter;                  // the colour editor's name for it, A to Y

@@ -35,7 +35,8 @@ std::string ConfigurationFileBytes(const Configuration& configuration) {
 bool IsMultiNode(std::string_view flag) { return !flag.empty() && Pos(flag, "Yy") > 0; }
 
 std::string FileListSlot(std::string_view file_list, int k) {
-  return Copy(file_list, 8L * k - 7, static_cast<long>(kSlotWidth));
+  const long width = static_cast<long>(kSlotWidth);
+  return Copy(file_list, width * (k - 1) + 1, width);
 }
 
 bool IsClosingSlot(std::string_view slot) { return Pos("*", slot) > 0; }
@@ -56,6 +57,12 @@ std::string ColourField(std::string_view entry) {
   if (entry.size() < kColourFieldWidth) field.assign(kColourFieldWidth - entry.size(), ' ');
   field += entry;
   return field;
+}
+
+int ColourOfField(std::string_view colour_list, int field) {
+  const long width = static_cast<long>(kColourFieldWidth);
+  const int colour = TextToInt(Copy(colour_list, width * (field - 1) + 1, width));
+  return IsColourNumber(colour) ? colour : kDefaultColour;
 }
 
 }  // namespace tovrin

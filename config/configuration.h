@@ -43,6 +43,10 @@ bool IsMultiNode(std::string_view flag);
 // File list slots.
 inline constexpr std::size_t kSlotWidth = 8;
 inline constexpr int kMaxFileListNames = 30;  // 30 slots and the closing one fit 255
+// The closing slot as the setup utility writes it: the board data import
+// puts its star last, the manual dialog first. Either ends the list.
+inline constexpr std::string_view kImportClosingSlot = "       *";
+inline constexpr std::string_view kDialogClosingSlot = "*       ";
 // Slot k (from 1): characters 8k-7 to 8k; shorter or empty past the end.
 std::string FileListSlot(std::string_view file_list, int k);
 // The first slot holding "*" anywhere ends the list.
@@ -55,8 +59,23 @@ std::string FillSlot(std::string_view name);
 // Colour list fields.
 inline constexpr std::size_t kColourFieldWidth = 5;
 inline constexpr int kColourFields = 27;
-inline constexpr int kBannerWords = 25;
 // A colour entry right-aligned in its field: blanks first, then the digits.
 std::string ColourField(std::string_view entry);
+
+// The colours a field may hold: 1 (blue) to 15 (white), the foreground
+// colours of the PC text attribute. A word is white until the sysop gives
+// it a colour, and the banner shows in white a word whose field holds no
+// colour number.
+inline constexpr int kFirstColour = 1;
+inline constexpr int kLastColour = 15;
+inline constexpr int kDefaultColour = 15;
+constexpr bool IsColourNumber(int colour) {
+  return colour >= kFirstColour && colour <= kLastColour;
+}
+// The colour that field `field` (from 1) of `colour_list` gives its word:
+// the number the field holds, read with the text-to-integer rules, or the
+// default colour where that is no colour number (an empty, short or
+// non-numeric field among them).
+int ColourOfField(std::string_view colour_list, int field);
 
 }  // namespace tovrin

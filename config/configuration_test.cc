@@ -72,6 +72,37 @@ TEST(FileList, SlotsNamesAndClosingSlot) {
   EXPECT_EQ(ColourField("15"), "   15");
 }
 
+TEST(ColourList, EachFieldGivesItsColourOrWhite) {
+  struct Case {
+    const char* field;
+    int colour;
+  } const kCases[] = {
+      {"    1", 1},
+      {"   15", 15},
+      {"  +14", 14},
+      {"   $A", 10},
+      // No colour number: white.
+      {"    0", 15},
+      {"   16", 15},
+      {"  abc", 15},
+      {"   7 ", 15},
+      {"     ", 15},
+      {"   -3", 15},
+  };
+  std::string list;
+  for (const auto& c : kCases) list += c.field;
+  list += "  9";  // a short last field
+  int field = 0;
+  for (const auto& c : kCases) {
+    ++field;
+    EXPECT_EQ(ColourOfField(list, field), c.colour)
+        << "field " << field << " \"" << c.field << "\"";
+  }
+  EXPECT_EQ(ColourOfField(list, field + 1), 9);
+  EXPECT_EQ(ColourOfField(list, field + 2), 15);  // past the end of the list
+  EXPECT_EQ(ColourOfField("", 1), 15);
+}
+
 class ReadConfigurationTest : public ::testing::Test {
  protected:
   Configuration Read(const std::string& bytes) {

@@ -72,17 +72,34 @@ char Console::ReadKey() {
   const int key = backend_.ReadKey();
   // With no key left to come the program could never go on: it ends as if
   // the user had broken it off. A break that came while waiting wins too.
+  if (key < 0) input_ended_ = true;
   if (key < 0 || backend_.TakeBreak()) EndByBreak();
   return char(key);
 }
 
-std::string Console::ReadLine(std::size_t capacity) {
+namespace {
+
+// The characters line input keeps when they are typed.
+bool IsKept(std::uint8_t c) { return c >= 0x20 && c != 0x7F; }
+
+}  // namespace
+
+std::string_view Console::EditablePart(std::string_view text) {
+  std::size_t size = 0;
+  while (size < text.size() && size < kLineLimit && IsKept(std::uint8_t(text[size]))) ++size;
+  return text.substr(0, size);
+}
+
+std::string Console::ReadLine(std::size_t capacity) { return ReadLine(capacity, {}); }
+
+std::string Console::ReadLine(std::size_t capacity, std::string_view start) {
   std::string line;
   auto echo_and_keep = [&](char c) {
     if (line.size() >= kLineLimit) return;
     Write(c);
     line.push_back(c);
   };
+  for (char c : EditablePart(start)) echo_and_keep(c);
   auto erase_last = [&] {
     if (line.empty()) return;
     constexpr char kEraseOne[] = {kPcBackspace, kBlank, kPcBackspace};
@@ -116,7 +133,7 @@ std::string Console::ReadLine(std::size_t capacity) {
         while (line.size() < previous_line_.size()) echo_and_keep(previous_line_[line.size()]);
         break;
       default:
-        if (key >= 0x20) echo_and_keep(char(key));
+        if (IsKept(key)) echo_and_keep(char(key));
         break;  // other control keys, Ctrl-Z among them, do nothing
     }
   }

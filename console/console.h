@@ -37,6 +37,9 @@ class Console {
   // scan code at the next call. Ctrl-Break or the end of input end the
   // program with status 255.
   char ReadKey();
+  // True once a key was wanted after the input's last one: the end that
+  // scripted keys come to, told apart from Ctrl-Break.
+  bool input_ended() const { return input_ended_; }
   // Line input with its editing keys; the result is the first `capacity`
   // characters of the line.
   std::string ReadLine(std::size_t capacity);
@@ -44,6 +47,13 @@ class Console {
   void ReadLine(ShortString<N>& value) {
     value = ReadLine(N);
   }
+  // Line input that starts from EditablePart(start), shown at the cursor
+  // and kept as if it had been typed, for the editing keys to work on.
+  std::string ReadLine(std::size_t capacity, std::string_view start);
+  // The part of `text` that line input can hold: up to its first character
+  // that typing does not keep (a control character or 7Fh), at most the 126
+  // characters of a line.
+  static std::string_view EditablePart(std::string_view text);
 
   // The two switches; recorded, and on a terminal they change nothing visible.
   void SetDirectWriting(bool on) { direct_writing_ = on; }
@@ -66,6 +76,7 @@ class Console {
   bool direct_writing_ = true;
   bool bios_scrolling_ = true;
   bool closed_ = false;
+  bool input_ended_ = false;
 };
 
 }  // namespace tovrin

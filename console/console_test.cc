@@ -133,6 +133,7 @@ TEST(ConsoleTest, CtrlBreakAtKeyReadEndsWithStatus255) {
   EXPECT_EQ(EndStatus([&] { console.ReadKey(); }), kBreakStatus);
   EXPECT_EQ(backend.keys_read(), 0u);
   EXPECT_EQ(console.screen().RowUtf8(1), "^C");
+  EXPECT_FALSE(console.input_ended());
 }
 
 TEST(ConsoleTest, CtrlBreakDuringLineInputEndsAtTheNextEcho) {
@@ -169,8 +170,11 @@ TEST(ConsoleTest, EndOfInputEndsLikeCtrlBreak) {
   MemoryBackend backend("x");
   Console console(backend);
   EXPECT_EQ(console.ReadKey(), 'x');
+  EXPECT_FALSE(console.input_ended());
   EXPECT_EQ(EndStatus([&] { console.ReadKey(); }), kBreakStatus);
   EXPECT_EQ(console.screen().RowUtf8(1), "^C");
+  // Told apart from Ctrl-Break, for a program that explains the end.
+  EXPECT_TRUE(console.input_ended());
   MemoryBackend in_line("ab");
   Console line_console(in_line);
   EXPECT_EQ(EndStatus([&] { line_console.ReadLine(10); }), kBreakStatus);
@@ -251,6 +255,47 @@ TEST(ConsoleTest, ThePreviousLineIsTheWholeLineNotTheCutOne) {
   Console console(backend);
   EXPECT_EQ(console.ReadLine(2), "ab");
   EXPECT_EQ(console.ReadLine(255), "abcdef");
+}
+
+// A line that starts from a text: the text shows as if typed, and the
+// editing keys work on it.
+TEST(ConsoleTest, LineInputFromAStartingText) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string keys;
+    std::string result;
+    std::string row;
+  } const kCases[] = {
+      {"kept by Enter", "C:\\BBS", "\r", "C:\\BBS", "C:\\BBS"},
+      {"typed on", "C:\\BBS", "\\X\r", "C:\\BBS\\X", "C:\\BBS\\X"},
+      {"backspace", "GEN", "\bX\r", "GEX", "GEX"},
+      {"esc erases it", "GEN",
+       "\x1b"
+       "D\r",
+       "D", "D"},
+      {"up to a control character", "AB\nCD", "\r", "AB", "AB"},
+      {"7fh stops it too",
+       "AB\x7f"
+       "CD",
+       "\r", "AB", "AB"},
+      {"high characters are kept", "\xe1\xff", "\r", "\xe1\xff", "ß\u00A0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryBackend backend(c.keys);
+    Console console(backend);
+    EXPECT_EQ(console.ReadLine(255, c.start), c.result);
+    EXPECT_EQ(console.screen().RowUtf8(1), c.row);
+    EXPECT_EQ(console.screen().cursor_y(), 2);
+  }
+
+  EXPECT_EQ(Console::EditablePart("AB\rCD"), "AB");
+  EXPECT_EQ(Console::EditablePart(std::string(200, 'x')), std::string(126, 'x'));
+  // A longer start fills the line: a key typed after it is not kept.
+  MemoryBackend backend("y\r");
+  Console console(backend);
+  EXPECT_EQ(console.ReadLine(255, std::string(200, 'x')), std::string(126, 'x'));
 }
 
 TEST(ConsoleTest, ShortStringLineInputTakesItsCapacity) {

@@ -26,11 +26,11 @@ namespace {
 
 constexpr std::size_t kSecurityListLine = 32;
 
-void CheckSettings(const Setup::Settings& settings) {
-  const std::string& list = settings.file_list.str();
+void CheckSettings(const Configuration& configuration) {
+  const std::string& list = configuration.file_list.str();
   Check(list.size() % kSlotWidth == 0 && list.size() <= 248, "whole slots within 255 characters");
-  Check(list.ends_with("       *"), "the list ends with the import's closing slot");
-  Check(settings.multi_node_flag == "y" || settings.multi_node_flag.empty(),
+  Check(list.ends_with(kImportClosingSlot), "the list ends with the import's closing slot");
+  Check(configuration.multi_node_flag == "y" || configuration.multi_node_flag.empty(),
         "the import's multi-node flag is y or empty");
 }
 
@@ -67,13 +67,9 @@ void RunImport(std::string_view input) {
   const bool exists = ReadConfiguration(kConfigurationFileName, &written) == 0;
   Check(exists == ended_normally, "TOVRIN.CFG is written exactly when the import went through");
   if (!ended_normally) return;
-  const Setup::Settings& settings = setup.settings();
+  const Configuration& settings = setup.settings().configuration;
   CheckSettings(settings);
-  Check(written.security_directory.str() == settings.security_directory.str() &&
-            written.caller_file.str() == settings.caller_file.str() &&
-            written.file_list.str() == settings.file_list.str() &&
-            written.multi_node_flag.str() == settings.multi_node_flag.str() &&
-            written.colour_list.str() == settings.colour_list.str(),
+  Check(ConfigurationFileBytes(written) == ConfigurationFileBytes(settings),
         "TOVRIN.CFG reads back as the settings");
 }
 

@@ -22,8 +22,6 @@ constexpr int kCallerFileLine = 30;
 constexpr int kSecurityListLine = 32;
 constexpr int kNodeNumberLine = 91;
 
-// The import's list ends with the star last in its slot.
-constexpr std::string_view kClosingSlot = "       *";
 constexpr std::string_view kCannotOpenList = "cannot open security list";
 
 // The security file name a list line stands for: the line without its first
@@ -40,7 +38,7 @@ std::string SecurityFileName(std::string_view line) {
 }  // namespace
 
 void Setup::AskBoardDirectory() {
-  settings_.multi_node_flag = "";
+  settings_.configuration.multi_node_flag = "";
   settings_.board_directory = "";
   SetDialogWindow();
 
@@ -79,20 +77,21 @@ void Setup::ReadBoardFile() {
                  DescribeFailure("cannot open", reader.failure()));
   }
 
+  Configuration& configuration = settings_.configuration;
   for (int n = 1; n <= kNodeNumberLine; ++n) {
     ShortString<255> line;
     reader.ReadLine(line);
     if (n == kSecurityDirectoryLine) {
-      settings_.security_directory = Copy(line, 1, static_cast<long>(line.size()) - 1);
+      configuration.security_directory = Copy(line, 1, static_cast<long>(line.size()) - 1);
     } else if (n == kCallerFileLine) {
-      settings_.caller_file = line;
+      configuration.caller_file = line;
     } else if (n == kSecurityListLine) {
       settings_.security_list_file_name = line;
     } else if (n == kNodeNumberLine && TextToInt(line) > 0) {
       // Each node has its own caller log: the node number is appended to
       // the log's name as the host names them (CALLER1, CALLER2 ...).
-      settings_.multi_node_flag = "y";
-      settings_.caller_file += line;
+      configuration.multi_node_flag = "y";
+      configuration.caller_file += line;
     }
   }
   if (int error = reader.Close(); error != 0) {
@@ -117,18 +116,19 @@ void Setup::ReadSecurityList() {
 
   ShortString<255> line;
   reader.ReadLine(line);  // the first line stands for no security file
-  settings_.file_list = "";
+  auto& file_list = settings_.configuration.file_list;
+  file_list = "";
   // Thirty names and the closing slot fill the list's 255 characters.
   for (int names = 0; names < kMaxFileListNames && !reader.AtEnd(); ++names) {
     reader.ReadLine(line);
-    settings_.file_list += FillSlot(SecurityFileName(line));
+    file_list += FillSlot(SecurityFileName(line));
   }
   if (int error = reader.Close(); error != 0) {
     throw RunError{error, setup_sites::kSecurityListClose,
                    DescribeFailure("cannot close security list", reader.failure())};
   }
 
-  settings_.file_list += kClosingSlot;
+  file_list += kImportClosingSlot;
   console_.ClearWindow();
 }
 

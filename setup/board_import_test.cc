@@ -5,7 +5,7 @@
 
 #include "config/configuration.h"
 #include "runtime/run_error.h"
-#include "setup/setup_test_support.h"
+#include "setup/setup_fixture_test.h"
 
 namespace tovrin {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(BoardImportTest, AsksForTheBoardDirectoryWithItsDefault) {
   Start("\r", "a");
   ASSERT_TRUE(Run({kFrame, kAsk}));
   EXPECT_EQ(setup().settings().board_directory, "C:\\PCB");
-  EXPECT_EQ(setup().settings().multi_node_flag, "");
+  EXPECT_EQ(setup().settings().configuration.multi_node_flag, "");
   ExpectWindowRow(2, Row()
                          .Put(3, "Enter the path of your ", 'A')
                          .Put(26, "PCBOARD.DAT ", 'F')
@@ -69,7 +69,7 @@ TEST_F(BoardImportTest, TheDefaultDirectoryIsDriveC) {
   const bool done = Run({kFrame, kAsk, kBoard});
   ::unsetenv("TOVRIN_DRIVE_C");
   ASSERT_TRUE(done);
-  EXPECT_EQ(setup().settings().caller_file, "C:\\PCB\\CALLER");
+  EXPECT_EQ(setup().settings().configuration.caller_file, "C:\\PCB\\CALLER");
 }
 
 TEST_F(BoardImportTest, TakesLines25And30And32And91) {
@@ -109,10 +109,10 @@ TEST_F(BoardImportTest, TakesLines25And30And32And91) {
     setup().settings().board_directory = c.board_directory;
     ASSERT_TRUE(Run({kBoard}));
     const auto& settings = setup().settings();
-    EXPECT_EQ(settings.security_directory, c.security_directory);
-    EXPECT_EQ(settings.caller_file, c.caller_file);
+    EXPECT_EQ(settings.configuration.security_directory, c.security_directory);
+    EXPECT_EQ(settings.configuration.caller_file, c.caller_file);
     EXPECT_EQ(settings.security_list_file_name, c.list_name);
-    EXPECT_EQ(settings.multi_node_flag, c.flag);
+    EXPECT_EQ(settings.configuration.multi_node_flag, c.flag);
   }
 }
 
@@ -149,10 +149,10 @@ TEST_F(BoardImportTest, BuildsTheFileListFromTheSecurityList) {
     WriteFile("PWRD", c.list_file);
     Start("", "a");
     setup().settings().security_list_file_name = "PWRD";
-    setup().settings().file_list = "OLD";
+    setup().settings().configuration.file_list = "OLD";
     ASSERT_TRUE(Run({kFrame, kList}));
-    EXPECT_EQ(setup().settings().file_list, c.file_list);
-    EXPECT_LE(setup().settings().file_list.size(), 248u);
+    EXPECT_EQ(setup().settings().configuration.file_list, c.file_list);
+    EXPECT_LE(setup().settings().configuration.file_list.size(), 248u);
   }
 }
 

@@ -1,15 +1,11 @@
-// The colour editor: a sample banner whose words are marked A to Y over a
-// palette of the 15 colours. A letter and a colour number repaint the word;
-// Z ends the editor and the chosen colours become the colour list.
+#include "setup/colour_editor.h"
 
 #include <cstdint>
 #include <string>
 
 #include "config/banner_words.h"
-#include "config/configuration.h"
 #include "console/colours.h"
 #include "runtime/text.h"
-#include "setup/setup.h"
 
 namespace tovrin {
 
@@ -19,16 +15,6 @@ struct Text {
   int column;
   int row;
   std::string_view text;
-};
-
-// The letters above each sample and the dashes under them, in drawing order.
-constexpr Text kLetterRows[] = {
-    {13, 2, "A   B    C    D  E    F         G    H"},
-    {17, 6, "I  J K      L M  N     O    P  Q   R    S"},
-    {27, 10, "T    U    V  W  X    Y"},
-    {27, 11, "---- ------- -- -------"},
-    {17, 7, "-- - ------ - -- ----- ---- -- --- ---- ----"},
-    {13, 3, "--- ---- ---- -- ---- --------- ---- ---------------"},
 };
 
 struct PaletteEntry {
@@ -49,12 +35,44 @@ constexpr PaletteEntry kPalette[] = {
     {{63, 18, "15."}, 67, "White"},
 };
 
+// The marks over one preview row: two rows up the letter of each sample
+// above its first character, one row up a dash over each of its characters.
+struct PreviewMarks {
+  int column = 0;  // of the row's first sample
+  int row = 0;     // of the samples
+  std::string letters;
+  std::string dashes;
+};
+
+// Adds `word` to the marks of its row, `word` standing right of the ones
+// before it.
+void Mark(PreviewMarks& marks, const BannerWord& word) {
+  if (marks.letters.empty()) {
+    marks.column = word.sample_column;
+    marks.row = word.sample_row;
+  }
+  const std::size_t at = static_cast<std::size_t>(word.sample_column - marks.column);
+  marks.letters.resize(at, ' ');
+  marks.letters += word.letter;
+  marks.dashes.resize(at, ' ');
+  marks.dashes.append(word.sample.size(), '-');
+}
+
 bool IsLetter(char key) { return key >= 'A' && key <= 'Z'; }
 
 }  // namespace
 
-void Setup::RunColourEditor() {
-  StartColourEntries();
+ColourEditor::ColourEditor(Console& console, std::string_view colour_list) : console_(console) {
+  for (int word = 1; word <= kBannerWords; ++word) {
+    entries_[word - 1] = IntToText(ColourOfField(colour_list, word));
+  }
+  // The two spare fields are never shown, and stay white.
+  for (int field = kBannerWords + 1; field <= kColourFields; ++field) {
+    entries_[field - 1] = IntToText(kDefaultColour);
+  }
+}
+
+ShortString<255> ColourEditor::Run() {
   DrawPreview();
   DrawPalette();
 
@@ -68,28 +86,31 @@ void Setup::RunColourEditor() {
     if (selection_ == "Z") break;
     selection_ = "*";
   }
-  BuildColourList();
+  return ColourList();
 }
 
-void Setup::StartColourEntries() {
-  for (ShortString<2>& entry : colour_entries_) entry = "15";
-}
-
-void Setup::DrawPreview() {
-  console_.SetColour(kWhite);
+void ColourEditor::DrawPreview() {
+  PreviewMarks marks;
+  auto draw_marks = [&] {
+    console_.SetColour(kLightGrey);
+    console_.PlaceCursor(marks.column, marks.row - 2);
+    console_.Write(marks.letters);
+    console_.PlaceCursor(marks.column, marks.row - 1);
+    console_.Write(marks.dashes);
+    marks = {};
+  };
   for (const BannerWord& word : kBannerWordTable) {
+    if (!marks.letters.empty() && word.sample_row != marks.row) draw_marks();
+    Mark(marks, word);
     console_.PlaceCursor(word.sample_column, word.sample_row);
+    console_.SetColour(TextToInt(entries_[word.number - 1]));
     console_.Write(word.sample);
   }
-  console_.SetColour(kLightGrey);
-  for (const Text& text : kLetterRows) {
-    console_.PlaceCursor(text.column, text.row);
-    console_.Write(text.text);
-  }
+  draw_marks();
 }
 
-void Setup::DrawPalette() {
-  int colour = 1;
+void ColourEditor::DrawPalette() {
+  int colour = kFirstColour;
   for (const PaletteEntry& entry : kPalette) {
     console_.PlaceCursor(entry.label.column, entry.label.row);
     console_.SetColour(kLightGrey);
@@ -100,7 +121,7 @@ void Setup::DrawPalette() {
   }
 }
 
-void Setup::AskLetter() {
+void ColourEditor::AskLetter() {
   console_.PlaceCursor(4, 14);
   console_.SetColour(kWhite);
   console_.Write("Change letter");
@@ -118,9 +139,9 @@ void Setup::AskLetter() {
   }
 }
 
-void Setup::AskColourFor(char letter) {
+void ColourEditor::AskColourFor(char letter) {
   std::int16_t colour = 0;
-  while (colour < 1 || colour > 15) {
+  while (!IsColourNumber(colour)) {
     console_.PlaceCursor(44, 14);
     console_.SetColour(kWhite);
     console_.Write("Color Attribute <1-15> ? ");
@@ -132,12 +153,13 @@ void Setup::AskColourFor(char letter) {
   console_.PlaceCursor(word.sample_column, word.sample_row);
   console_.SetColour(colour);
   console_.Write(word.sample);
-  colour_entries_[word.number - 1] = IntToText(colour);
+  entries_[word.number - 1] = IntToText(colour);
 }
 
-void Setup::BuildColourList() {
-  settings_.colour_list = "";
-  for (const ShortString<2>& entry : colour_entries_) settings_.colour_list += ColourField(entry);
+ShortString<255> ColourEditor::ColourList() const {
+  ShortString<255> list;
+  for (const ShortString<2>& entry : entries_) list += ColourField(entry);
+  return list;
 }
 
 }  // namespace tovrin

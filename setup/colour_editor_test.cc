@@ -1,8 +1,11 @@
+#include "setup/colour_editor.h"
+
 #include <map>
 #include <string>
 
+#include "config/banner_words.h"
 #include "config/configuration.h"
-#include "setup/setup_test_support.h"
+#include "setup/setup_fixture_test.h"
 
 namespace tovrin {
 namespace {
@@ -140,7 +143,7 @@ TEST_F(ColourEditorTest, LettersAndColoursGiveTheColourList) {
       const auto found = c.changed.find(field);
       expected += ColourField(found != c.changed.end() ? found->second : "15");
     }
-    EXPECT_EQ(setup().settings().colour_list, expected);
+    EXPECT_EQ(setup().settings().configuration.colour_list, expected);
     EXPECT_EQ(expected.size(), 135u);
   }
 }
@@ -165,6 +168,52 @@ TEST_F(ColourEditorTest, RepaintsTheSampleInPlace) {
     if (row == 7) colours.replace(35, 9, std::string(9, 'E'));
     EXPECT_EQ(screen().RowColours(row), colours);
   }
+}
+
+// With --edit the editor starts from the file's colour list: each sample
+// shows in its word's colour, and Z at once gives the list back.
+TEST_F(ColourEditorTest, StartsFromAColourList) {
+  std::string list;
+  for (int field = 1; field <= kColourFields; ++field) {
+    list += ColourField(field <= kBannerWords ? std::to_string(field % 15 + 1) : "15");
+  }
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string result;
+  } const kCases[] = {
+      {"a list the editor wrote", list, list},
+      {"an empty list", "", Repeat("   15", 27)},
+      // Fields that hold no colour start white, as the banner shows them;
+      // the two spare fields are always white.
+      {"fields that are no colours", "    0  abc   16" + Repeat("    4", 22) + "    7    7",
+       Repeat("   15", 3) + Repeat("    4", 22) + "   15   15"},
+      {"other spellings of a colour", "   +4   $E" + Repeat("   15", 25),
+       "    4   14" + Repeat("   15", 25)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Start("Z");
+    setup().DrawFrame();
+    console().SetWindow(2, 4, 79, 21);
+    EXPECT_EQ(ColourEditor(console(), c.start).Run(), c.result);
+    for (const BannerWord& word : kBannerWordTable) {
+      const int colour = ColourOfField(c.result, word.number);
+      EXPECT_EQ(WindowColours(word.sample_row).substr(word.sample_column - 1, word.sample.size()),
+                std::string(word.sample.size(), "0123456789ABCDEF"[colour]))
+          << word.letter;
+    }
+  }
+}
+
+// A colour changed over a started list changes its field alone.
+TEST_F(ColourEditorTest, AChangeOverAStartedListChangesOneField) {
+  const std::string start = "    4   14" + Repeat("    9", 23) + "   15   15";
+  Start("C12\rZ");
+  setup().DrawFrame();
+  console().SetWindow(2, 4, 79, 21);
+  EXPECT_EQ(ColourEditor(console(), start).Run(),
+            "    4   14   12" + Repeat("    9", 22) + "   15   15");
 }
 
 }  // namespace

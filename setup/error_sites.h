@@ -23,4 +23,8 @@ inline constexpr ErrorSite kConfigurationShortWrite = At(0x0030);
 inline constexpr ErrorSite kConfigurationCommit = At(0x0031);
 inline constexpr ErrorSite kConfigurationWrite = At(0x0032);
 
+// --edit: the bytes of the TOVRIN.CFG it starts from, looked at as a whole.
+inline constexpr ErrorSite kExistingConfigurationRead = At(0x0040);
+inline constexpr ErrorSite kExistingConfigurationClose = At(0x0041);
+
 }  // namespace tovrin::setup_sites

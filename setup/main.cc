@@ -1,5 +1,6 @@
-// tovrin-setup [a]: writes TOVRIN.CFG in the current directory, from the
-// sysop's answers or, with the argument "a", from the board's PCBOARD.DAT.
+// tovrin-setup [a | --edit]: writes TOVRIN.CFG in the current directory,
+// from the sysop's answers or, with the argument "a", from the board's
+// PCBOARD.DAT; --edit starts the answers from the TOVRIN.CFG already there.
 // --help or --version alone is answered here, before the console or any
 // file is touched.
 
@@ -14,19 +15,26 @@
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: tovrin-setup       ask for the settings
-       tovrin-setup a     take them from the board's PCBOARD.DAT
+constexpr std::string_view kHelp = R"(Usage: tovrin-setup         ask for the settings
+       tovrin-setup a       take them from the board's PCBOARD.DAT
+       tovrin-setup --edit  change the TOVRIN.CFG of the current directory
        tovrin-setup --help | --version
 
 Writes TOVRIN.CFG, the configuration of tovrin, in the current directory:
 the security directory, the node's caller log, the security files to
 rebuild, the multi-node flag and the colours of the banner's 25 words,
 chosen on a preview. Run it on a terminal of at least 80x25 in the node's
-configuration directory. Any argument but a single "a" asks.
+configuration directory. Any argument but a single "a" or --edit asks.
+
+With --edit each answer starts as the value of the TOVRIN.CFG there, and
+Enter keeps it; the names are offered one by one, and Enter at the empty
+prompt after them ends the list; the colour editor starts at the file's
+colours. A TOVRIN.CFG that is missing or not five lines is refused, and
+nothing is written.
 
 Reads:   the keyboard (or, when standard input is not a terminal, its bytes
          as keys); with "a", PCBOARD.DAT in the directory you give and the
-         security list file named on its line 32
+         security list file named on its line 32; with --edit, TOVRIN.CFG
 Writes:  TOVRIN.CFG, replaced whole when the colour editor ends with Z
 
 Environment:
@@ -53,11 +61,14 @@ int main(int argc, char** argv) {
     return *status;
   }
   const std::string_view first_argument = argc > 1 ? argv[1] : "";
+  // Like --help, --edit counts only as the one argument.
+  const bool edit = argc == 2 && first_argument == "--edit";
   // A TOVRIN.CFG half written when the process is killed is left as it was:
   // its temporary file goes with the process.
-  return tovrin::RunConsoleProgram(
-      {.name = "tovrin-setup",
-       .small_terminal = tovrin::SmallTerminal::kWait,
-       .cleanups = {tovrin::RemoveUnfinishedReplacements}},
-      [first_argument](tovrin::Console& console) { tovrin::Setup(console, first_argument).Run(); });
+  return tovrin::RunConsoleProgram({.name = "tovrin-setup",
+                                    .small_terminal = tovrin::SmallTerminal::kWait,
+                                    .cleanups = {tovrin::RemoveUnfinishedReplacements}},
+                                   [first_argument, edit](tovrin::Console& console) {
+                                     tovrin::Setup(console, first_argument, edit).Run();
+                                   });
 }

@@ -1,8 +1,10 @@
 // The manual setup dialog: the sysop types the caller file, the security
 // directory, whether the board runs several nodes and the security files.
+// With --edit each question starts from what TOVRIN.CFG holds.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/configuration.h"
 #include "console/colours.h"
@@ -13,13 +15,30 @@ namespace tovrin {
 
 namespace {
 
-// The manual dialog's list ends with the star first in its slot.
-constexpr std::string_view kClosingSlot = "*       ";
+constexpr std::string_view kDefaultCallerFile = "C:\\PCB\\CALLER";
+constexpr std::string_view kDefaultSecurityDirectory = "C:\\PCB\\GEN";
+constexpr std::string_view kEndOfNames = "*";
 constexpr std::string_view kLongNameMessage = "File names have at most 8 characters.";
 constexpr int kMessageRow = 16;
 
 bool IsMultiNodeAnswer(std::string_view flag) {
   return !flag.empty() && Pos(flag.substr(0, 1), "YNyn") > 0;
+}
+
+// The names of a file list as the dialog took them: every slot before the
+// closing slot as either path writes it (a slot that holds "*" elsewhere
+// was typed as a name), less the blanks that fill it up; a slot of blanks
+// was typed as one blank.
+std::vector<std::string> ListedNames(std::string_view file_list) {
+  std::vector<std::string> names;
+  for (int k = 1;; ++k) {
+    std::string slot = FileListSlot(file_list, k);
+    if (slot.empty() || slot == kDialogClosingSlot || slot == kImportClosingSlot) break;
+    const std::size_t last = slot.find_last_not_of(' ');
+    slot.resize(last == std::string::npos ? 1 : last + 1);
+    names.push_back(std::move(slot));
+  }
+  return names;
 }
 
 }  // namespace
@@ -30,6 +49,15 @@ void Setup::RunManualDialog() {
   AskMultiNode();
   AskFileNames();
   console_.ClearWindow();
+}
+
+std::string Setup::ReadAnswer(std::string_view start) {
+  const std::string_view shown = Console::EditablePart(start);
+  std::string answer = console_.ReadLine(255, shown);
+  // Line input shows only what typing could give; a value with more in it
+  // is kept whole when its answer is left as it was shown.
+  if (!answer.empty() && answer == shown) answer = start;
+  return answer;
 }
 
 void Setup::AskManualPaths() {
@@ -44,12 +72,15 @@ void Setup::AskManualPaths() {
   console_.SetColour(kLightGreen);
   console_.Write(">");
   console_.SetColour(kWhite);
-  console_.ReadLine(settings_.caller_file);
-  if (settings_.caller_file.empty()) {
-    settings_.caller_file = "C:\\PCB\\CALLER";
+  // An empty answer takes the default, or with --edit the file's value,
+  // and shows it after the prompt.
+  auto& caller_file = settings_.configuration.caller_file;
+  caller_file = ReadAnswer(existing_ ? existing_->caller_file.view() : "");
+  if (caller_file.empty()) {
+    caller_file = existing_ ? existing_->caller_file.view() : kDefaultCallerFile;
     console_.PlaceCursor(29, 4);
     console_.Write(' ');
-    console_.Write(settings_.caller_file);
+    console_.Write(caller_file);
   }
 
   console_.PlaceCursor(3, 6);
@@ -63,40 +94,66 @@ void Setup::AskManualPaths() {
   console_.SetColour(kLightGreen);
   console_.Write("> ");
   console_.SetColour(kWhite);
-  console_.ReadLine(settings_.security_directory);
-  if (settings_.security_directory.empty()) {
-    settings_.security_directory = "C:\\PCB\\GEN";
+  auto& security_directory = settings_.configuration.security_directory;
+  security_directory = ReadAnswer(existing_ ? existing_->security_directory.view() : "");
+  if (security_directory.empty()) {
+    security_directory =
+        existing_ ? existing_->security_directory.view() : kDefaultSecurityDirectory;
     console_.PlaceCursor(26, 8);
     console_.SetColour(kWhite);
-    console_.Write(settings_.security_directory);
+    console_.Write(security_directory);
   }
 }
 
 void Setup::AskMultiNode() {
-  auto& flag = settings_.multi_node_flag;
+  auto& flag = settings_.configuration.multi_node_flag;
   while (!IsMultiNodeAnswer(flag)) {
     console_.PlaceCursor(3, 10);
     console_.SetColour(kLightGreen);
     console_.Write("Are you running a multi-node system ? ");
     console_.ClearToEndOfRow();
     console_.SetColour(kWhite);
-    // Only the first character counts; an empty line keeps the last one.
-    const std::string answer = console_.ReadLine(1);
-    if (!answer.empty()) flag = answer;
+    if (existing_) {
+      // The file's flag, kept as it stands when the answer is left alone
+      // (also one the dialog would not give, such as the import's "y").
+      const std::string answer = ReadAnswer(existing_->multi_node_flag);
+      if (answer.empty() || answer == existing_->multi_node_flag.view()) {
+        flag = existing_->multi_node_flag;
+        return;
+      }
+      flag = answer.substr(0, 1);
+    } else {
+      // Only the first character counts; an empty line keeps the last one.
+      const std::string answer = console_.ReadLine(1);
+      if (!answer.empty()) flag = answer;
+    }
     flag = UpperCase(flag);
   }
 }
 
 void Setup::AskFileNames() {
   std::int16_t counter = 1;
-  settings_.file_list = "";
+  auto& file_list = settings_.configuration.file_list;
+  file_list = "";
   ShortString<255> answer = " ";
   bool message_shown = false;
+  // With --edit the file's names are offered one by one, each to keep, to
+  // change or, erased, to leave out; after the last one an empty answer
+  // ends the list as a "*" does.
+  const std::vector<std::string> names =
+      existing_ ? ListedNames(existing_->file_list) : std::vector<std::string>{};
+  std::size_t offered = 0;
+  auto offer = [&]() -> std::string_view {
+    return offered < names.size() ? std::string_view(names[offered]) : "";
+  };
+  auto next_offer = [&] {
+    if (offered < names.size()) ++offered;
+  };
 
   console_.PlaceCursor(3, 12);
   console_.SetColour(kWhite);
   console_.Write("Enter the security file names to be updated by Tovrin, enter * to end.");
-  while (answer != "*") {
+  while (answer != kEndOfNames) {
     console_.PlaceCursor(3, 14);
     console_.SetColour(kLightGrey);
     console_.Write("Filename: ");
@@ -107,8 +164,12 @@ void Setup::AskFileNames() {
     console_.SetColour(kLightGrey);
     console_.ClearToEndOfRow();
     console_.SetColour(kLightGrey);
-    console_.ReadLine(answer);
-    if (answer.empty()) continue;
+    answer = ReadAnswer(offer());
+    if (answer.empty() && existing_ && offered == names.size()) answer = kEndOfNames;
+    if (answer.empty()) {
+      next_offer();
+      continue;
+    }
 
     if (answer.size() > kSlotWidth) {
       // A longer name would spill into the next slot. The rows below the
@@ -128,12 +189,13 @@ void Setup::AskFileNames() {
       console_.ClearToEndOfRow();
       message_shown = false;
     }
-    settings_.file_list += FillSlot(answer);
+    file_list += FillSlot(answer);
+    next_offer();
     ++counter;
     // Thirty names and the closing slot fill the list's 255 characters, so
     // the list closes itself after the thirtieth.
-    if (counter > kMaxFileListNames && answer != "*") {
-      settings_.file_list += kClosingSlot;
+    if (counter > kMaxFileListNames && answer != kEndOfNames) {
+      file_list += kDialogClosingSlot;
       break;
     }
   }

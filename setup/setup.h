@@ -5,7 +5,7 @@
 // the sysop's answers, lets the sysop colour the banner words on a preview
 // and writes TOVRIN.CFG in the current directory.
 
-#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,25 +17,26 @@ namespace tovrin {
 
 class Setup {
  public:
-  // The values of one run. The multi-node flag holds a single character.
+  // The values of one run: what TOVRIN.CFG gets, and two more that the
+  // board data import finds on its way.
   struct Settings {
-    ShortString<255> security_directory;
-    ShortString<255> caller_file;
-    ShortString<255> file_list;
-    ShortString<1> multi_node_flag;
-    ShortString<255> colour_list;
+    Configuration configuration;
     ShortString<255> board_directory;          // where PCBOARD.DAT lies
     ShortString<255> security_list_file_name;  // taken from PCBOARD.DAT
   };
 
   // `first_argument` is the program's first argument, empty when there is
-  // none; exactly "a" selects the board data import.
-  Setup(Console& console, std::string_view first_argument);
+  // none; exactly "a" selects the board data import. `edit` (--edit, the
+  // whole command line) starts the manual dialog and the colour editor
+  // from the TOVRIN.CFG in the current directory.
+  Setup(Console& console, std::string_view first_argument, bool edit = false);
 
-  // The whole run: frame, import or dialog, colour editor, TOVRIN.CFG.
+  // The whole run: with --edit the existing file read, then frame, import
+  // or dialog, colour editor, TOVRIN.CFG.
   void Run();
 
   // The stages, in the order Run() calls them.
+  void ReadExistingConfiguration();
   void DrawFrame();
   void AskBoardDirectory();
   void ReadBoardFile();
@@ -45,35 +46,32 @@ class Setup {
   void WriteConfiguration();
 
   bool imports() const { return import_; }
+  bool edits() const { return edit_; }
+  const std::optional<Configuration>& existing() const { return existing_; }
   const Settings& settings() const { return settings_; }
   Settings& settings() { return settings_; }
 
  private:
   void SetDialogWindow();
-  // Clears the screen, shows `message` at the top left in light red and
-  // ends the program with status 0.
-  // Ends the run with `message` on the screen and `diagnostic` (see
-  // DescribeFailure) for standard error.
+  // Clears the whole screen, shows `message` at its top left in light red
+  // and ends the program with status 0, with `diagnostic` (as
+  // DescribeFailure makes it) for standard error.
   [[noreturn]] void ReportAndEnd(std::string_view message, std::string diagnostic);
 
+  // A line of input that starts from `start` (with --edit, the file's
+  // value); an answer left as it was shown gives `start` whole.
+  std::string ReadAnswer(std::string_view start);
   void AskManualPaths();
   void AskMultiNode();
   void AskFileNames();
 
-  void StartColourEntries();
-  void DrawPreview();
-  void DrawPalette();
-  void AskLetter();
-  void AskColourFor(char letter);
-  void BuildColourList();
-
   Console& console_;
   bool import_;
+  bool edit_;
+  // With --edit, what TOVRIN.CFG held at the start: each question's answer
+  // until the sysop changes it.
+  std::optional<Configuration> existing_;
   Settings settings_;
-  // The colour chosen for each field of the colour list, as the decimal
-  // text it is written as: one per banner word and two spare fields.
-  std::array<ShortString<2>, kColourFields> colour_entries_;
-  ShortString<1> selection_;  // "*" while no letter is selected
 };
 
 }  // namespace tovrin

@@ -1,8 +1,10 @@
+#include <filesystem>
 #include <string>
 
 #include "config/configuration.h"
 #include "console/program.h"
-#include "setup/setup_test_support.h"
+#include "runtime/run_error.h"
+#include "setup/setup_fixture_test.h"
 
 namespace tovrin {
 namespace {
@@ -10,10 +12,10 @@ namespace {
 class RunTest : public SetupTest {
  protected:
   // The whole program over `keys`, as main() runs it; the exit status.
-  int RunProgram(const std::string& keys, const std::string& argument) {
+  int RunProgram(const std::string& keys, const std::string& argument, bool edit = false) {
     MemoryBackend backend(keys);
     int status = RunConsoleProgram("tovrin-setup", backend, [&](Console& console) {
-      tovrin::Setup setup(console, argument);
+      tovrin::Setup setup(console, argument, edit);
       setup.Run();
       bios_scrolling_ = console.bios_scrolling();
       final_screen_ = console.screen();
@@ -79,6 +81,96 @@ TEST_F(RunTest, AnUnfinishedRunLeavesTheOldFile) {
   WriteFile("TOVRIN.CFG", "old\r\n");
   EXPECT_EQ(RunProgram("\rGEN\rN\r10\r*\rA4\r", ""), 255);
   EXPECT_EQ(ReadFile("TOVRIN.CFG"), "old\r\n");
+}
+
+// Scripted keys that run out before Z end the run as Ctrl-Break does, with
+// a line for standard error that says where; a break has none.
+TEST_F(RunTest, KeysThatRunOutSaySo) {
+  const std::string ran_out = "the keys on standard input ran out ";
+  const std::string not_written = ", before the Z that writes TOVRIN.CFG: nothing was written";
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string argument;
+    int break_before;  // the key Ctrl-Break comes before, or -1
+    std::string diagnostic;
+  } const kCases[] = {
+      {"no keys", "", "", -1, ran_out + "in the dialog" + not_written},
+      {"in the dialog", "\rGEN\rN\r10\r", "", -1, ran_out + "in the dialog" + not_written},
+      {"in the colour editor", "\rGEN\rN\r*\rA", "", -1,
+       ran_out + "in the colour editor" + not_written},
+      {"at the import's question", ".", "a", -1,
+       ran_out + "at the question for the directory of PCBOARD.DAT" + not_written},
+      {"Ctrl-Break", "\rGEN\rN\r*\rA4\rZ", "", 3, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryBackend backend(c.keys);
+    if (c.break_before >= 0) backend.BreakBeforeKey(c.break_before);
+    Console console(backend);
+    try {
+      tovrin::Setup(console, c.argument).Run();
+      ADD_FAILURE() << "the run went on";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, kBreakStatus);
+      EXPECT_EQ(end.diagnostic, c.diagnostic);
+    }
+  }
+}
+
+// tovrin-setup --edit over what a manual session wrote: Enter at every
+// question and Z write the same bytes again.
+TEST_F(RunTest, EditWithEnterEverywhereWritesTheSameFile) {
+  std::string thirty_names, all_colours;
+  for (int i = 1; i <= 30; ++i) thirty_names += "N" + std::to_string(i) + "\r";
+  for (char letter = 'A'; letter <= 'Y'; ++letter) {
+    all_colours += std::string(1, letter) + std::to_string(letter % 15 + 1) + "\r";
+  }
+  const std::string long_path = "D:\\Bbs \xE1" + std::string(118, 'p') + " ";  // 126 characters
+  struct Case {
+    const char* name;
+    std::string keys;  // of the session that writes the file
+    int questions;     // Enters that take the edit through the dialog
+  } const kCases[] = {
+      {"the usual", "\rGEN\ryes\rSEC10\rNEWUSER\r\r*\rA4\rF14\rZ", 3 + 2 + 1},
+      {"an empty list on a single node", "C:\\BBS\\CALLER\r\rn\r*\rZ", 3 + 0 + 1},
+      {"names the dialog took as typed", "\r\rN\r *\r**\rABCDEFGH\r  X\r   \r*\rZ", 3 + 5 + 1},
+      {"thirty names close the list", "\r\ry\r" + thirty_names + all_colours + "Z", 3 + 30},
+      {"long paths", long_path + "\r  gen dir \rY\r10\r*\r" + all_colours + "Z", 3 + 1 + 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("TOVRIN.CFG");
+    ASSERT_EQ(RunProgram(c.keys, ""), 0);
+    ASSERT_TRUE(keys_read_all_);
+    const std::string written = ReadFile("TOVRIN.CFG");
+
+    EXPECT_EQ(RunProgram(Repeat("\r", c.questions) + "Z", "--edit", true), 0);
+    EXPECT_TRUE(keys_read_all_);
+    EXPECT_EQ(ReadFile("TOVRIN.CFG"), written);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(final_screen_.RowUtf8(row), "") << row;
+  }
+}
+
+TEST_F(RunTest, EditChangingOneColourChangesOnlyItsField) {
+  ASSERT_EQ(RunProgram("\rGEN\ryes\rSEC10\rNEWUSER\r*\rA4\rF14\rZ", ""), 0);
+  std::string expected = ReadFile("TOVRIN.CFG");
+  // Word 11 (K) is field 11 of line 5.
+  const std::size_t line_5 = expected.find("Y\r\n") + 3;
+  expected.replace(line_5 + 10 * 5, 5, "    3");
+
+  EXPECT_EQ(RunProgram(Repeat("\r", 6) + "k3\rZ", "--edit", true), 0);
+  EXPECT_TRUE(keys_read_all_);
+  EXPECT_EQ(ReadFile("TOVRIN.CFG"), expected);
+}
+
+// A run of --edit over keys that end before Z leaves the file as it was.
+TEST_F(RunTest, AnUnfinishedEditLeavesTheFile) {
+  const std::string old_bytes =
+      "GEN\r\nCALLER\r\n10      *       \r\nN\r\n" + Repeat("   15", 27) + "\r\n";
+  WriteFile("TOVRIN.CFG", old_bytes);
+  EXPECT_EQ(RunProgram("\x1BOTHER\r\r\r\x1B\r\rA4\r", "--edit", true), 255);
+  EXPECT_EQ(ReadFile("TOVRIN.CFG"), old_bytes);
 }
 
 }  // namespace

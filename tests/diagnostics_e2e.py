@@ -202,9 +202,12 @@ class Diagnostics(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         status, _, err = self.run_program(SETUP, "a", keys=b".\nZ")
         self.assertEqual((status, err), (0, ""))
-        # Keys that end before Z are an interrupted run, not a failure.
+        # Keys that end before Z end the run as an interruption does, with
+        # a line that says so: nothing was written.
         status, _, err = self.run_program(SETUP, keys=b"CALLER\n")
-        self.assertEqual((status, err), (255, ""))
+        self.assertEqual((status, err), (255, "tovrin-setup: the keys on standard input ran out "
+                                              "in the dialog, before the Z that writes "
+                                              "TOVRIN.CFG: nothing was written\n"))
 
 
 if __name__ == "__main__":

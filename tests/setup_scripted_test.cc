@@ -30,10 +30,11 @@ struct Outcome {
   int status = -1;
   std::string configuration;  // "(none)" when no TOVRIN.CFG was left
   std::string output;         // standard output: the final screen
+  std::string errors;         // standard error, of the real program only
 };
 
 Outcome Collect(const fs::path& directory, int status, std::string output) {
-  Outcome outcome{status, "(none)", std::move(output)};
+  Outcome outcome{status, "(none)", std::move(output), ""};
   if (fs::exists(directory / "TOVRIN.CFG"))
     outcome.configuration = ReadFile(directory / "TOVRIN.CFG");
   return outcome;
@@ -68,10 +69,13 @@ class ScriptedRun : public ::testing::Test {
     WriteFile(root_ / "keys", keys);
     const std::string command = "cd '" + (root_ / "piped").string() + "' && '" + binary_.string() +
                                 "' " + argument + " < '" + (root_ / "keys").string() + "' > '" +
-                                (root_ / "output").string() + "'";
+                                (root_ / "output").string() + "' 2> '" +
+                                (root_ / "errors").string() + "'";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return Collect(root_ / "piped", status, ReadFile(root_ / "output"));
+    Outcome outcome = Collect(root_ / "piped", status, ReadFile(root_ / "output"));
+    outcome.errors = ReadFile(root_ / "errors");
+    return outcome;
   }
 
   // The same keys on the keyboard: Enter is a carriage return.
@@ -88,7 +92,7 @@ class ScriptedRun : public ::testing::Test {
         std::string& text;
         ~Snapshot() { text = PlainScreenText(console.screen()); }
       } snapshot{console, screen_text};
-      tovrin::Setup(console, argument).Run();
+      tovrin::Setup(console, argument, argument == "--edit").Run();
     });
     fs::current_path(home_);
     return Collect(root_ / "typed", status, screen_text);
@@ -158,6 +162,55 @@ TEST_F(ScriptedRun, EndOfInputLeavesTheOldConfiguration) {
   ExpectSame(piped, Typed("", keys));
   EXPECT_EQ(piped.status, 255);
   EXPECT_EQ(piped.configuration, "old\r\n");
+}
+
+// --edit over the file a piped session wrote: Enter at every question and
+// Z give the same bytes, and one colour changed changes its field alone.
+TEST_F(ScriptedRun, EditKeepsWhatItIsNotTold) {
+  const std::string session = "\nGEN\ny\n10\n20\n110\n*\na4\nf14\nZ";
+  Prepare({}, "");
+  ASSERT_EQ(Piped("", session).status, 0);
+  ASSERT_EQ(Typed("", session).status, 0);
+  const std::string written = ReadFile(root_ / "piped" / "TOVRIN.CFG");
+
+  const std::string keep_all = "\n\n\n\n\n\n\nZ";  // two paths, the flag, 3 names, the end
+  const Outcome piped = Piped("--edit", keep_all);
+  ExpectSame(piped, Typed("--edit", keep_all));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.configuration, written);
+  EXPECT_EQ(piped.errors, "");
+
+  const std::string recolour = "\n\n\n\n\n\n\nb9\nZ";
+  const Outcome recoloured = Piped("--edit", recolour);
+  ExpectSame(recoloured, Typed("--edit", recolour));
+  std::string expected = written;
+  expected.replace(expected.find("    4") + 5, 5, "    9");  // field 2
+  EXPECT_EQ(recoloured.configuration, expected);
+}
+
+TEST_F(ScriptedRun, EditRefusesAFileWithLineFeedsAlone) {
+  const std::string lf_only = "GEN\nCALLER\n10      *       \nN\n" + Repeat("   15", 27) + "\n";
+  Prepare({}, lf_only);
+  const std::string keys = "\n\n\n\n\nZ";
+  const Outcome piped = Piped("--edit", keys);
+  ExpectSame(piped, Typed("--edit", keys));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, "Error in TOVRIN.CFG: lines end with LF alone,  Aborting ...\n");
+  EXPECT_EQ(piped.errors, "tovrin-setup: cannot edit TOVRIN.CFG (" +
+                              (root_ / "piped" / "TOVRIN.CFG").string() +
+                              "): its lines end with LF alone, where tovrin reads CR LF; convert "
+                              "it (unix2dos TOVRIN.CFG), or run tovrin-setup without --edit to "
+                              "write a new one\n");
+  EXPECT_EQ(piped.configuration, lf_only);
+}
+
+// --edit counts only as the one argument, like --help.
+TEST_F(ScriptedRun, EditWithMoreArgumentsIsTheDialog) {
+  Prepare({}, "old\r\n");  // not five lines: --edit alone would refuse it
+  const Outcome piped = Piped("--edit x", "\nGEN\nN\n*\nZ");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.configuration,
+            "GEN\r\nC:\\PCB\\CALLER\r\n*       \r\nN\r\n" + Repeat("   15", 27) + "\r\n");
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ def colours(rows, row, first, last):
 class TmuxPane(unittest.TestCase):
     """A tmux pane that runs tovrin-setup, and what a test reads from it."""
     SIZE = (80, 25)  # the pane's columns and rows at the start
+    ARGUMENTS = ""    # the program's command line after its name
+    CONFIGURATION = None  # the bytes of a TOVRIN.CFG there before the start
 
     def setUp(self):
         if shutil.which("tmux") is None:
@@ -83,9 +85,12 @@ class TmuxPane(unittest.TestCase):
         self.dir = temporary_directory(self, "tovrin-tmux-")
         self.socket = str(self.dir / "tmux.socket")
         (self.dir / "run").mkdir()
+        if self.CONFIGURATION is not None:
+            (self.dir / "run" / "TOVRIN.CFG").write_bytes(self.CONFIGURATION)
         # The pane stays after the program ends, so its last screen can be read.
         # The terminal's settings before and after, to see them given back.
-        command = (f"stty -g > ../stty.before; '{SETUP}'; echo $? > ../stty.status; "
+        command = (f"stty -g > ../stty.before; '{SETUP}' {self.ARGUMENTS}; "
+                   "echo $? > ../stty.status; "
                    "stty -g > ../stty.after; mv ../stty.status ../status; exec sleep 600")
         self.tmux("new-session", "-d", "-x", str(self.SIZE[0]), "-y", str(self.SIZE[1]),
                   "-c", str(self.dir / "run"),
@@ -224,6 +229,57 @@ class Terminal(TmuxPane):
         self.assertEqual((self.dir / "status").read_text().strip(), "0")
         written = (self.dir / "run" / "TOVRIN.CFG").read_bytes()
         self.assertEqual(written.split(b"\r\n")[:2], [b"GEN", b"ABC"])
+
+
+class TerminalEdit(TmuxPane):
+    """tovrin-setup --edit in an 80x25 pane, over a TOVRIN.CFG the dialog wrote."""
+    ARGUMENTS = "--edit"
+    COLOURS = b"    4" + b"   15" * 4 + b"   14" + b"   15" * 21
+    CONFIGURATION = (b"GEN\r\nCALLER1\r\n10      20      110     *       \r\nY\r\n" + COLOURS
+                     + b"\r\n")
+
+    def test_edit_session(self):
+        answer = lambda s, row, column: text(s, row, column, 79).rstrip()
+        rows = self.wait_for("caller file prompt with its value",
+                             lambda s: text(s, 7, 4, 29) == "Default =  C:\\PCB\\CALLER >"
+                             and answer(s, 7, 30) == "CALLER1")
+        self.check_frame(rows)
+        self.assertEqual(colours(rows, 7, 30, 36), {15})
+        self.assertEqual(self.cursor(), (37, 7))  # behind the value, as if typed
+        # The editing keys work on the value: one character off, one on.
+        self.tmux("send-keys", "BSpace")
+        self.wait_for("CALLER after Backspace", lambda s: answer(s, 7, 30) == "CALLER")
+        self.type("2")
+        self.wait_for("security directory with its value",
+                      lambda s: "Default = C:\\PCB\\GEN > GEN" in text(s, 11))
+        self.tmux("send-keys", "Enter")
+        self.wait_for("multi-node question with its value",
+                      lambda s: text(s, 13, 4, 79).rstrip() == "Are you running a multi-node system ? Y")
+        self.tmux("send-keys", "Enter")
+        for counter, name in ((1, "10"), (2, "20"), (3, "110")):
+            self.wait_for(f"name {counter} offered",
+                          lambda s: text(s, 17, 4, 79).rstrip() == f"Filename: {counter} > {name}")
+            self.tmux("send-keys", "Enter")
+        # After the last name an empty answer ends the list.
+        self.wait_for("an empty prompt", lambda s: text(s, 17, 4, 79).rstrip() == "Filename: 4 >")
+        self.tmux("send-keys", "Enter")
+
+        rows = self.wait_for("colour editor", lambda s: "<A-Y, Z to exit ?>" in text(s, 17))
+        # The samples in the file's colours: The red, JOE SYSOP yellow.
+        self.assertEqual(colours(rows, 7, 14, 16), {4})
+        self.assertEqual(colours(rows, 7, 36, 44), {14})
+        self.assertEqual(colours(rows, 7, 18, 34), {15})
+        self.type("b", enter=False)
+        self.wait_for("colour question", lambda s: "Color Attribute <1-15> ?" in text(s, 17))
+        self.type("9")
+        self.wait_for("Last in light blue", lambda s: colours(s, 7, 18, 21) == {9})
+        self.type("z", enter=False)
+
+        self.wait_for("the end", lambda s: (self.dir / "status").exists())
+        self.assertEqual((self.dir / "status").read_text().strip(), "0")
+        self.assertEqual((self.dir / "run" / "TOVRIN.CFG").read_bytes(),
+                         self.CONFIGURATION.replace(b"CALLER1", b"CALLER2")
+                         .replace(b"    4   15", b"    4    9", 1))
 
 
 class SmallTerminal(TmuxPane):

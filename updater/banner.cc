@@ -1,7 +1,6 @@
 #include "updater/banner.h"
 
 #include "config/banner_words.h"
-#include "console/colours.h"
 #include "runtime/short_string.h"
 #include "runtime/text.h"
 #include "updater/updater.h"
@@ -21,7 +20,7 @@ int LineOfWord(int number, bool multi_node) {
 }  // namespace
 
 std::string ColourCode(int colour) {
-  if (colour < kBlue || colour > kWhite) colour = kWhite;
+  if (!IsColourNumber(colour)) colour = kDefaultColour;
   const char code[] = {'@', 'X', '0', "0123456789ABCDEF"[colour]};
   return std::string(code, sizeof code);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/banner_words.h"
 #include "config/configuration.h"
 #include "console/console.h"
 #include "runtime/file_failure.h"

@@ -64,7 +64,8 @@ TEMPORARY_CFG = "board/#*|board/.TOVRIN.CFG.tovrin-*"
 NO_ENTRY = f.caller_log("12-19-26 (21:04)  DANA WHITFIELD (28800E) (G) ASHEVILLE, NC",
                         "12-19-26 (21:23)  DANA WHITFIELD Off Normally")
 
-# program: "tovrin", or "setup" (the board data import, then TOVRIN.CFG);
+# program: "tovrin", "setup" (the board data import, then TOVRIN.CFG) or "edit"
+# (tovrin-setup --edit);
 # fault: TOVRIN_FAULT_CALL, or None; site: where the stop is reported, None
 # for an end without one; screen: the updater's rows before the report, or
 # the setup's whole standard output (None: it only has to end with the
@@ -79,6 +80,11 @@ def updater(name, fault, status, site, screen, new=(), log=None):
 
 def setup(name, fault, status, site, new=(), out=None):
     return Row(name, "setup", fault, status, site, out, tuple(new), None)
+
+
+def edit(name, fault, status, site, out=None):
+    """tovrin-setup --edit over the board's TOVRIN.CFG, which it writes back as it was."""
+    return Row(name, "edit", fault, status, site, out, (), None)
 
 
 SITES = [
@@ -148,6 +154,12 @@ SITES = [
     setup("configuration directory sync fails", "fsync:board:1:EIO", 152, "0020:0031",
           new=[CONFIG]),
     setup("configuration write fails", f"write:{TEMPORARY_CFG}:1:EIO", 152, "0020:0032"),
+    # TOVRIN.CFG, read by tovrin-setup --edit: first by the reader the updater
+    # uses (two reads and a close), then as a whole, to count its lines.
+    edit("configuration read as a whole fails", "read:TOVRIN.CFG:3:EIO", 152, "0020:0040"),
+    edit("configuration read as a whole at its end fails", "read:TOVRIN.CFG:4:EIO", 152,
+         "0020:0040"),
+    edit("configuration read as a whole not closed", "close:TOVRIN.CFG:2:EIO", 152, "0020:0041"),
 ]
 
 ENDURED = [
@@ -185,6 +197,12 @@ ENDURED = [
           out="Error in locating PWRD,  Aborting ...\n"),
     setup("configuration not created", "open:board|board/.TOVRIN.CFG.tovrin-*:1+:EIO", 0, None,
           out="Error opening TOVRIN.CFG, Aborting ...\n"),
+    edit("configuration to edit not opened", "open:TOVRIN.CFG:1:EIO", 0, None,
+         out="Error in locating TOVRIN.CFG,  Aborting ...\n"),
+    edit("configuration to edit not opened as a whole", "open:TOVRIN.CFG:2:EIO", 0, None,
+         out="Error in locating TOVRIN.CFG,  Aborting ...\n"),
+    edit("configuration to edit read a byte at a time", "read:TOVRIN.CFG:1+:short", 0, None,
+         out=""),
 ]
 
 # The board data import: PCBOARD.DAT names GEN, CALLER and the security list
@@ -193,6 +211,10 @@ PCBOARD_DAT = f.text_file(*["0"] * 24, "GEN\\", *["0"] * 4, "CALLER", "0", "PWRD
 PWRD = f.text_file(",0,5", ",10,30", ",20,60")
 SETUP_ARGS = ["a"]
 SETUP_KEYS = b".\rZ"
+# --edit: Enter at the two paths, the multi-node question, the names 10, 20
+# and 110 and the empty prompt after them; then Z.
+EDIT_ARGS = ["--edit"]
+EDIT_KEYS = b"\r" * 7 + b"Z"
 
 
 def declared_sites():
@@ -217,7 +239,7 @@ class ErrorSites(unittest.TestCase):
         # What each program writes without a fault: the new content the rows
         # expect of the files they name.
         cls.written = {}
-        for program in ("tovrin", "setup"):
+        for program in ("tovrin", "setup", "edit"):
             board = cls.fresh_board()
             try:
                 status, out = cls.run_program(board, program, {})
@@ -240,6 +262,8 @@ class ErrorSites(unittest.TestCase):
     def run_program(board, program, env):
         if program == "tovrin":
             return board.run(board.tovrin, env=env)
+        if program == "edit":
+            return board.run(board.setup, EDIT_ARGS, keys=EDIT_KEYS, env=env)
         return board.run(board.setup, SETUP_ARGS, keys=SETUP_KEYS, env=env)
 
     def test_every_declared_site_has_a_row(self):

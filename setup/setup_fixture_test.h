@@ -45,11 +45,10 @@ class SetupTest : public ::testing::Test {
  protected:
   // A setup run over `keys` ("\r" is Enter); `argument` as on the command line.
   tovrin::Setup& Start(const std::string& keys, const std::string& argument = "") {
-    backend_ = std::make_unique<ScriptBackend>(keys);
-    console_ = std::make_unique<Console>(*backend_);
-    setup_ = std::make_unique<tovrin::Setup>(*console_, argument);
-    return *setup_;
+    return Begin(keys, argument, false);
   }
+  // A run of tovrin-setup --edit over `keys`.
+  tovrin::Setup& StartEditing(const std::string& keys) { return Begin(keys, "--edit", true); }
   tovrin::Setup& setup() { return *setup_; }
   Console& console() { return *console_; }
   const Screen& screen() const { return console_->screen(); }
@@ -76,6 +75,13 @@ class SetupTest : public ::testing::Test {
   const std::filesystem::path directory_ = temporary_.path();
 
  private:
+  tovrin::Setup& Begin(const std::string& keys, const std::string& argument, bool edit) {
+    backend_ = std::make_unique<ScriptBackend>(keys);
+    console_ = std::make_unique<Console>(*backend_);
+    setup_ = std::make_unique<tovrin::Setup>(*console_, argument, edit);
+    return *setup_;
+  }
+
   std::unique_ptr<ScriptBackend> backend_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<tovrin::Setup> setup_;
