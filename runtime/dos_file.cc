@@ -100,6 +100,20 @@ int DosFile::Resolve(std::string_view dos_name) {
   return error;
 }
 
+void DosFile::TakeResolvedName(std::string_view dos_name, std::string host_path) {
+  dos_name_ = dos_name;
+  host_path_ = std::move(host_path);
+  unmapped_ = false;
+  reason_.clear();
+}
+
+void DosFile::Adopt(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int DosFile::Release() { return std::exchange(fd_, -1); }
+
 int DosFile::Fail(int dos_error, std::string reason) {
   reason_ = std::move(reason);
   return dos_error;
@@ -113,12 +127,21 @@ DosFile::~DosFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      dos_name_(std::move(other.dos_name_)),
+      host_path_(std::move(other.host_path_)),
+      unmapped_(other.unmapped_),
+      reason_(std::move(other.reason_)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    dos_name_ = std::move(other.dos_name_);
+    host_path_ = std::move(other.host_path_);
+    unmapped_ = other.unmapped_;
+    reason_ = std::move(other.reason_);
   }
   return *this;
 }
@@ -142,7 +165,9 @@ int DosFile::Open(std::string_view dos_name, int open_mode) {
       return Fail(12, "invalid open mode");  // DOS: invalid access code
   }
   if (const int error = Resolve(dos_name); error != 0) return error;
-  if (fd_ >= 0) Close();
+  // A file still open is given up for the new one; how its close went is
+  // no concern of this open.
+  if (fd_ >= 0) (void)Close();
   const std::string& path = host_path_;
   const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), access | O_CLOEXEC); });
   if (fd < 0) return FailWithErrno(OpenError(path, errno), errno);
@@ -166,7 +191,9 @@ int DosFile::Open(std::string_view dos_name, int open_mode) {
 
 int DosFile::Create(std::string_view dos_name) {
   if (const int error = Resolve(dos_name); error != 0) return error;
-  if (fd_ >= 0) Close();
+  // A file still open is given up for the new one; how its close went is
+  // no concern of this open.
+  if (fd_ >= 0) (void)Close();
   IgnoreFileSizeSignal();
   const std::string& path = host_path_;
   const int fd = RetryOnInterrupt(

@@ -33,19 +33,20 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
 
   // Opens an existing file; a directory or a missing file is an error.
-  int Open(std::string_view dos_name, int open_mode);
+  [[nodiscard]] int Open(std::string_view dos_name, int open_mode);
   // Creates a file anew, emptying an existing one; new files get the
   // ordinary permissions (0666 less the umask).
-  int Create(std::string_view dos_name);
+  [[nodiscard]] int Create(std::string_view dos_name);
 
   // Reads up to `count` bytes at the file position; `*moved` tells how many.
-  int Read(void* buffer, std::size_t count, std::size_t* moved);
+  [[nodiscard]] int Read(void* buffer, std::size_t count, std::size_t* moved);
   // Reads up to `count` bytes at `offset` without moving the file position.
-  int ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* moved);
+  [[nodiscard]] int ReadAt(std::uint64_t offset, void* buffer, std::size_t count,
+                           std::size_t* moved);
   // Writes up to `count` bytes; a full disk shows as fewer bytes moved.
-  int Write(const void* buffer, std::size_t count, std::size_t* moved);
-  int Size(std::uint64_t* size);
-  int Close();
+  [[nodiscard]] int Write(const void* buffer, std::size_t count, std::size_t* moved);
+  [[nodiscard]] int Size(std::uint64_t* size);
+  [[nodiscard]] int Close();
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -55,13 +56,24 @@ class DosFile {
   // full disk, which returns 0.
   FileFailure failure() const;
 
- private:
-  friend class ReplacementFile;  // hands its temporary file's descriptor over
-
-  // Takes the name, and where it leads, for failure().
+  // For a layer that opens its files itself (a replacement's new file) and
+  // gives them to this one for the DOS operations and the failures.
+  //
+  // Takes the name, and where it leads, for failure(); 0, or the error of a
+  // name that leads nowhere (a drive not mapped).
   int Resolve(std::string_view dos_name);
+  // Takes the name with the host path it was already found to lead to.
+  void TakeResolvedName(std::string_view dos_name, std::string host_path);
+  const std::string& dos_name() const { return dos_name_; }
+  const std::string& host_path() const { return host_path_; }
+  // Takes `fd` as this file's descriptor, closing quietly one still open.
+  void Adopt(int fd);
+  // Gives the descriptor up without closing it; -1 when none is open.
+  int Release();
   // Records the reason for a failure and returns `dos_error`.
   int Fail(int dos_error, std::string reason);
+
+ private:
   int FailWithErrno(int dos_error, int error_number);
 
   int fd_ = -1;

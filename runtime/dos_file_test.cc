@@ -104,6 +104,33 @@ TEST_F(DosFileTest, OperationsOnAClosedFileAreInvalidHandle) {
   EXPECT_EQ(moved_to.Close(), kInvalidHandle);
 }
 
+// A moved file keeps telling what it is: its name, its path and the reason
+// of its last failure go with its descriptor.
+TEST_F(DosFileTest, MovingCarriesTheNameThePathAndTheReason) {
+  MakeFile("NEWS", "abc");
+  DosFile file;
+  ASSERT_EQ(file.Open(dir_ + "/NEWS", kOpenReadOnly), 0);
+  std::size_t moved = 0;
+  ASSERT_EQ(file.Write("x", 1, &moved), kAccessDenied);
+  const FileFailure before = file.failure();
+  ASSERT_FALSE(before.reason.empty());
+
+  DosFile constructed(std::move(file));
+  EXPECT_EQ(constructed.failure().dos_name, before.dos_name);
+  EXPECT_EQ(constructed.failure().resolved, before.resolved);
+  EXPECT_EQ(constructed.failure().reason, before.reason);
+
+  DosFile assigned;
+  MakeFile("OTHER");
+  ASSERT_EQ(assigned.Open(dir_ + "/OTHER", kOpenReadOnly), 0);
+  assigned = std::move(constructed);
+  EXPECT_TRUE(assigned.is_open());
+  EXPECT_EQ(assigned.failure().dos_name, before.dos_name);
+  EXPECT_EQ(assigned.failure().resolved, before.resolved);
+  EXPECT_EQ(assigned.failure().reason, before.reason);
+  EXPECT_EQ(assigned.Close(), 0);
+}
+
 TEST_F(DosFileTest, CreateEmptiesTheMatchingFileOrMakesOneAsWritten) {
   MakeFile("GEN/news", "old banner");
   MakeFile("GEN/SUB/keep");

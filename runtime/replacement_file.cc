@@ -88,7 +88,7 @@ int ReplacementFile::Begin(std::string_view dos_name) {
   // The file layer's record of the name serves failure(): the target's name
   // and path, whatever step fails.
   if (const int error = file_.Resolve(dos_name); error != 0) return error;
-  return BeginPlanned(PlanReplacementOfPath(file_.host_path_, in_place_));
+  return BeginPlanned(PlanReplacementOfPath(file_.host_path(), in_place_));
 }
 
 int ReplacementFile::Begin(std::string_view dos_name, const ReplacementPlan& plan) {
@@ -96,10 +96,7 @@ int ReplacementFile::Begin(std::string_view dos_name, const ReplacementPlan& pla
   // tells it.
   if (plan.name_path.empty()) return Begin(dos_name);
   Abandon();
-  file_.dos_name_ = dos_name;
-  file_.host_path_ = plan.name_path;
-  file_.unmapped_ = false;
-  file_.reason_.clear();
+  file_.TakeResolvedName(dos_name, plan.name_path);
   return BeginPlanned(plan);
 }
 
@@ -109,7 +106,7 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
   auto pending = std::make_unique<PendingReplacement>();
   pending->plan = plan;
   pending->in_place_allowed = in_place_;
-  pending->dos_name = file_.dos_name_;
+  pending->dos_name = file_.dos_name();
   // From now on the name means this file, in any case, also while it does
   // not exist yet.
   if (plan.way == Way::kCreated) RememberMadeFile(plan.name_path);
@@ -124,7 +121,7 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
     } else if (made) {
       return file_.Fail(DosErrorFromErrno(made.error), made.Reason());
     } else {
-      file_.fd_ = std::exchange(pending->file.fd, -1);
+      file_.Adopt(std::exchange(pending->file.fd, -1));
     }
   }
   if (pending->in_place()) {
@@ -159,8 +156,9 @@ int ReplacementFile::Commit(CommitSync sync) {
 void ReplacementFile::Abandon() {
   // The new file's descriptor goes with it, so that its name is removed
   // only while it still holds this file.
-  if (pending_ && file_.is_open()) pending_->file.fd = std::exchange(file_.fd_, -1);
-  if (file_.is_open()) file_.Close();
+  if (pending_ && file_.is_open()) pending_->file.fd = file_.Release();
+  // What is left open here is abandoned; a failing close changes nothing.
+  if (file_.is_open()) (void)file_.Close();
   if (pending_) pending_->Release();
   pending_.reset();
 }
@@ -191,7 +189,7 @@ int ReplacementFile::HandOver(std::unique_ptr<PendingReplacement>* pending) {
     Abandon();
     return file_.Fail(kInvalidHandle, "the file is not open");
   }
-  if (!pending_->in_place()) pending_->file.fd = std::exchange(file_.fd_, -1);
+  if (!pending_->in_place()) pending_->file.fd = file_.Release();
   *pending = std::move(pending_);
   return 0;
 }

@@ -134,16 +134,16 @@ class ReplacementFile {
   // Fails as creating the target would: 3 for a missing directory, 5 for an
   // existing target that cannot be written or a directory that cannot take
   // a new file, 150 on a read-only file system.
-  int Begin(std::string_view dos_name);
+  [[nodiscard]] int Begin(std::string_view dos_name);
   // The same with the plan that PlanReplacement made for `dos_name`, with
   // this file's InPlace, just before: the name is not looked up again.
-  int Begin(std::string_view dos_name, const ReplacementPlan& plan);
+  [[nodiscard]] int Begin(std::string_view dos_name, const ReplacementPlan& plan);
   // A file rewritten in place gathers its content in memory until it is
   // committed: nothing of the old file changes before the new content is
   // whole.
-  int Write(const void* buffer, std::size_t count, std::size_t* moved);
+  [[nodiscard]] int Write(const void* buffer, std::size_t count, std::size_t* moved);
   // Puts this file alone in its place (see ReplacementBatch::Commit).
-  int Commit(CommitSync sync = CommitSync::kSyncToDisk);
+  [[nodiscard]] int Commit(CommitSync sync = CommitSync::kSyncToDisk);
   // Removes the temporary file now (also done by the destructor).
   void Abandon();
 
@@ -192,7 +192,7 @@ class ReplacementBatch {
   // Takes `file`, its new content whole, into the batch; the file's data
   // starts on its way to the disk. `file` is empty afterwards. 6 (invalid
   // handle) for a file that was not begun.
-  int Add(ReplacementFile& file);
+  [[nodiscard]] int Add(ReplacementFile& file);
 
   // Whether the batch holds a file for the one that `plan` would change:
   // then the batch must be committed before that replacement begins.
@@ -211,7 +211,7 @@ class ReplacementBatch {
   // their old content. Only a sync after the files are in place (of a
   // rewrite, or of a directory) fails with the files after the failing one
   // in place already. The batch is empty afterwards.
-  int Commit(std::size_t* committed);
+  [[nodiscard]] int Commit(std::size_t* committed);
   // The file the last failed commit failed at: its name, path and reason.
   FileFailure failure() const { return failure_; }
   void Abandon();

@@ -382,7 +382,7 @@ TEST_F(ReplacementWaysTest, WhatANewFileCannotCarryMeansInPlace) {
               ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
               if (file.Begin(path) != 0) return std::string("not begun");
               std::size_t moved = 0;
-              file.Write("new", 3, &moved);
+              if (file.Write("new", 3, &moved) != 0) return std::string("not written");
               const std::string way = WayName(file.way()) + (": " + file.in_place_reason());
               return way + " " + std::to_string(file.Commit());
             }),
@@ -395,7 +395,7 @@ TEST_F(ReplacementWaysTest, WhatANewFileCannotCarryMeansInPlace) {
               ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kNever);
               if (file.Begin(path) != 0) return std::string("not begun");
               std::size_t moved = 0;
-              file.Write("newer", 5, &moved);
+              if (file.Write("newer", 5, &moved) != 0) return std::string("not written");
               const std::string way = WayName(file.way());
               return way + " " + std::to_string(file.Commit());
             }),
@@ -506,7 +506,9 @@ TEST_F(ReplacementWaysTest, ARefusedRenameIsRewrittenInPlace) {
   ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
   const int begun = file.Begin(Path("GEN/10"));
   std::size_t moved = 0, committed = 0;
-  if (begun == 0) file.Write("new content", 11, &moved);
+  if (begun == 0) {
+    EXPECT_EQ(file.Write("new content", 11, &moved), 0);
+  }
   const Way planned = file.way();
   const int added = begun == 0 ? batch.Add(file) : -1;
   const int error = added == 0 ? batch.Commit(&committed) : -1;

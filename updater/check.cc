@@ -379,7 +379,9 @@ class Checker {
       return false;
     }
     const FileFailure opened = source.failure();
-    source.Close();
+    // Opened only to see that it is there: a close that fails says nothing
+    // of the template.
+    (void)source.Close();
     Line("template " + Printable(name), Printable(TemplatePath(directory, TrimmedRight(slot))) +
                                             " = " + Printable(opened.resolved) + " (found)");
 
