@@ -30,6 +30,7 @@
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
+#include "runtime/unique_fd.h"
 
 namespace tovrin::replacement_host {
 namespace {
@@ -367,10 +368,11 @@ ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
   // Creating the file anew would need to open it for writing: the
   // replacement is refused exactly where that would be, also where only an
   // open tells (a security module, a network or FUSE file system's server).
-  const int probe = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
-  if (probe < 0) return refuse_errno(DosErrorFromErrno(errno), errno);
-  ::close(probe);
+  if (const UniqueFd probe(RetryOnInterrupt(
+          [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
+      !probe.valid()) {
+    return refuse_errno(DosErrorFromErrno(errno), errno);
+  }
   plan.mode = static_cast<unsigned>(status.st_mode) & 07777u;
   plan.owner = status.st_uid;
   plan.group = status.st_gid;
@@ -591,19 +593,17 @@ void Discard(NewFile* file) {
 }
 
 int SyncDirectory(const std::string& directory, const std::string& file_in_it) {
-  int fd = RetryOnInterrupt(
-      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0 && errno == EACCES) {
-    fd = RetryOnInterrupt(
-        [&] { return ::open(file_in_it.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+  UniqueFd fd(RetryOnInterrupt(
+      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid() && errno == EACCES) {
+    fd.Reset(RetryOnInterrupt(
+        [&] { return ::open(file_in_it.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
   }
-  if (fd < 0) return errno;
-  int error = RetryOnInterrupt([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+  if (!fd.valid()) return errno;
+  const int error = RetryOnInterrupt([&] { return ::fsync(fd.get()); }) == 0 ? 0 : errno;
   // A file system whose directories cannot be synced (EINVAL) makes its
   // renames lasting by itself.
-  if (error == EINVAL) error = 0;
-  ::close(fd);
-  return error;
+  return error == EINVAL ? 0 : error;
 }
 
 std::string ShownDirectory(const std::string& directory) {

@@ -20,6 +20,7 @@
 
 #include "runtime/posix_calls.h"
 #include "runtime/replacement_file.h"
+#include "runtime/unique_fd.h"
 
 namespace tovrin::temporary_files {
 namespace {
@@ -55,19 +56,16 @@ bool LooksDead(const struct stat& status, time_t now, uid_t also_owner) {
 bool RemoveIfDead(const std::string& path, time_t now, uid_t also_owner) {
   struct stat named;
   if (::lstat(path.c_str(), &named) != 0 || !LooksDead(named, now, also_owner)) return false;
-  const int fd = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return false;
-  bool removed = false;
+  const UniqueFd fd(RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+  if (!fd.valid()) return false;
   struct stat opened, again;
   // The lock is the proof; the name is looked at once more under it, so
   // that only the very file examined goes.
-  if (::fstat(fd, &opened) == 0 && SameFile(opened, named) && LooksDead(opened, now, also_owner) &&
-      LockedByNoOne(fd) && ::lstat(path.c_str(), &again) == 0 && SameFile(again, opened)) {
-    removed = ::unlink(path.c_str()) == 0;
-  }
-  ::close(fd);
-  return removed;
+  return ::fstat(fd.get(), &opened) == 0 && SameFile(opened, named) &&
+         LooksDead(opened, now, also_owner) && LockedByNoOne(fd.get()) &&
+         ::lstat(path.c_str(), &again) == 0 && SameFile(again, opened) &&
+         ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace
@@ -97,9 +95,9 @@ int CreateUnnamed(const std::string& directory, unsigned mode, int* fd) {
   // Naming the file later goes through /proc; without it, no unnamed files.
   static const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
   if (!can_name) return EOPNOTSUPP;
-  const int made = RetryOnInterrupt(
-      [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
-  if (made < 0) {
+  UniqueFd made(RetryOnInterrupt(
+      [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); }));
+  if (!made.valid()) {
     // Kernels and file systems without unnamed files say so in several ways;
     // an older kernel takes O_TMPFILE for O_DIRECTORY and refuses to write.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
@@ -107,13 +105,12 @@ int CreateUnnamed(const std::string& directory, unsigned mode, int* fd) {
     }
     return errno;
   }
-  if (RetryOnInterrupt([&] { return ::flock(made, LOCK_EX); }) != 0) {
+  if (RetryOnInterrupt([&] { return ::flock(made.get(), LOCK_EX); }) != 0) {
     // A lock that cannot be taken here cannot be taken by a named file
     // either; a named one is kept from sweeps by its age all the same.
-    ::close(made);
     return EOPNOTSUPP;
   }
-  *fd = made;
+  *fd = made.Release();
   return 0;
 #else
   (void)directory;
