@@ -46,7 +46,7 @@ void RunImport(std::string_view input) {
   if (sections.size() > 1 && !list_name.empty()) WriteHostFile(HostPath(list_name), sections[1]);
 
   // Names the input itself gives may hold the mark of a temporary file.
-  const std::vector<std::string> marked = FindEntries(kTemporaryMark);
+  const std::vector<std::string> marked = FindEntries(temporary_files::kTemporaryMark);
   MemoryBackend backend(".\r");
   Console console(backend);
   Setup setup(console, "a");
@@ -61,7 +61,7 @@ void RunImport(std::string_view input) {
   } catch (const ProgramEnd& end) {
     Check(end.status == 0, "a reported end has status 0");
   }
-  Check(FindEntries(kTemporaryMark) == marked, "no temporary file is left");
+  Check(FindEntries(temporary_files::kTemporaryMark) == marked, "no temporary file is left");
 
   Configuration written;
   const bool exists = ReadConfiguration(kConfigurationFileName, &written) == 0;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/replacement_file.h"  // kTemporaryMark, what temporary files' names hold
+#include "runtime/temporary_files.h"  // kTemporaryMark, what temporary files' names hold
 
 namespace tovrin::fuzz {
 

@@ -126,7 +126,7 @@ void RunUpdater(std::string_view input) {
   if (!LayOutBoard(sections, &security_files)) return;
 
   // Names the input itself gives may hold the mark of a temporary file.
-  const std::vector<std::string> marked = FindEntries(kTemporaryMark);
+  const std::vector<std::string> marked = FindEntries(temporary_files::kTemporaryMark);
   MemoryBackend backend;
   Console console(backend);
   Updater updater(console);
@@ -141,7 +141,7 @@ void RunUpdater(std::string_view input) {
   }
   CheckBanner(updater);
 
-  Check(FindEntries(kTemporaryMark) == marked, "no temporary file is left");
+  Check(FindEntries(temporary_files::kTemporaryMark) == marked, "no temporary file is left");
   const std::string banner = updater.banner_line(1).str() + "\r\n" + updater.banner_line(2).str() +
                              "\r\n" + updater.banner_line(3).str() + "\r\n\r\n";
   for (const SecurityFile& file : security_files) {

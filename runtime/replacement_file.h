@@ -30,10 +30,6 @@
 
 namespace tovrin {
 
-// What every temporary file's name holds: ".<target>.tovrin-NNNNNN" beside
-// its target (see runtime/temporary_files.h).
-inline constexpr std::string_view kTemporaryMark = ".tovrin-";
-
 // Removes the temporary files of the replacements under way. Safe in a
 // signal handler: a program ended by SIGTERM or SIGHUP leaves no temporary
 // file behind. (What a SIGKILL leaves, later runs remove.)

@@ -19,7 +19,6 @@
 #include <cerrno>
 
 #include "runtime/posix_calls.h"
-#include "runtime/replacement_file.h"
 #include "runtime/unique_fd.h"
 
 namespace tovrin::temporary_files {

@@ -15,6 +15,11 @@
 
 namespace tovrin::temporary_files {
 
+// What every temporary file's name holds: ".<target>.tovrin-NNNNNN" beside
+// its target. The fault and durability suites look for the same mark
+// (TEMPORARY_MARK in tests/faults/faultlib.py and tests/durability/durablib.py).
+inline constexpr std::string_view kTemporaryMark = ".tovrin-";
+
 inline constexpr int kNamesPerTarget = 8;
 // A sweep removes a dead temporary only once it was last written this long
 // ago. Two machines that serve one board over a share whose locks they do

@@ -28,6 +28,7 @@ from testlib import (COURTESY, caller_log, remove_tree,  # noqa: E402,F401
 TOVRIN = ""
 # Only a guard against a program that hangs; no test measures time.
 HANG_GUARD_SECONDS = 60
+# What every temporary file's name holds: kTemporaryMark in runtime/temporary_files.h.
 TEMPORARY_MARK = ".tovrin-"
 
 COLOURS = "".join(str(c).rjust(5) for c in [11] * 5 + [14, 11, 14] + [15] * 17) + "   15   15"

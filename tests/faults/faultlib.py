@@ -33,6 +33,7 @@ SCALE = max(1, int(os.environ.get("TOVRIN_FAULTS_SCALE", "1")))
 # Only a guard against a program that hangs; no test measures time.
 HANG_GUARD_SECONDS = 60
 
+# What every temporary file's name holds: kTemporaryMark in runtime/temporary_files.h.
 TEMPORARY_MARK = ".tovrin-"
 # A run removes a dead run's temporary file only once it was last written
 # this long ago.
