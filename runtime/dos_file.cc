@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "runtime/posix_calls.h"
+#include "runtime/process.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {

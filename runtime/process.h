@@ -55,6 +55,24 @@ bool TakeResize();
 // the first ProcessEnds).
 int ResizeFd();
 
+// A write past the file size limit raises SIGXFSZ, which by default ends the
+// process; ignored, the write fails with EFBIG and shows as a short write.
+// A signal that was ignored or handled already stays as it is.
+void IgnoreFileSizeSignal();
+
+// Holds every signal back while it lives (SIGKILL and SIGSTOP cannot be), so
+// that a handler never sees a step half done: a temporary file that has its
+// name but not yet its place in the table of those under way, a file half
+// rewritten in place. The signals that arrived meanwhile are taken when the
+// outermost one goes.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
 // Writes all of `bytes` to `fd`, retrying after signals and short writes,
 // and waiting where the descriptor is non-blocking and full. False, with
 // errno telling why, when the descriptor fails (a closed pipe, a hung-up

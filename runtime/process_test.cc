@@ -159,3 +159,50 @@ TEST(WriteAllTest, WritesEverythingThroughAFullNonBlockingPipe) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+bool Blocked(int signal_number) {
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  return sigismember(&now, signal_number) == 1;
+}
+
+volatile sig_atomic_t usr1_seen = 0;
+void SeeUsr1(int) { usr1_seen = 1; }
+
+// A signal raised while held waits until the outermost hold goes, and the
+// mask from before comes back: a signal blocked before stays blocked.
+TEST(SignalsHeldTest, HoldsEverySignalUntilTheOutermostHoldGoes) {
+  sigset_t usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigset_t before;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr2, &before), 0);
+  struct sigaction seen {
+  }, previous{};
+  seen.sa_handler = SeeUsr1;
+  ASSERT_EQ(sigaction(SIGUSR1, &seen, &previous), 0);
+  usr1_seen = 0;
+  {
+    SignalsHeld outer;
+    EXPECT_TRUE(Blocked(SIGUSR1));
+    EXPECT_TRUE(Blocked(SIGTERM));
+    {
+      SignalsHeld inner;
+      raise(SIGUSR1);
+    }
+    EXPECT_TRUE(Blocked(SIGUSR1));
+    EXPECT_EQ(usr1_seen, 0);
+  }
+  EXPECT_EQ(usr1_seen, 1);
+  EXPECT_FALSE(Blocked(SIGUSR1));
+  EXPECT_FALSE(Blocked(SIGTERM));
+  EXPECT_TRUE(Blocked(SIGUSR2));
+  sigaction(SIGUSR1, &previous, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+}  // namespace tovrin

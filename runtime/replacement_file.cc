@@ -7,6 +7,7 @@
 
 #include "runtime/dos_lookup.h"
 #include "runtime/posix_calls.h"
+#include "runtime/process.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 

@@ -27,6 +27,7 @@
 
 #include "runtime/file_failure.h"
 #include "runtime/posix_calls.h"
+#include "runtime/process.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
@@ -71,24 +72,6 @@ int RegisterPending(const std::string& path, long* number) {
 void ReleasePending(int slot, long number) {
   if (slot >= 0 && pending_used[slot] && pending_number[slot] == number) pending_used[slot] = 0;
 }
-
-// Signals are held back while a temporary file gets its name and its place
-// in the table, so that a handler always finds a named file there, and while
-// a file is rewritten in place, so that only SIGKILL can cut a rewrite.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 std::int64_t MonotonicNow() {
   timespec now{};
