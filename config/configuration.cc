@@ -59,10 +59,23 @@ std::string ColourField(std::string_view entry) {
   return field;
 }
 
-int ColourOfField(std::string_view colour_list, int field) {
+int NumberInField(std::string_view colour_list, int field) {
   const long width = static_cast<long>(kColourFieldWidth);
-  const int colour = TextToInt(Copy(colour_list, width * (field - 1) + 1, width));
+  return TextToInt(Copy(colour_list, width * (field - 1) + 1, width));
+}
+
+int ColourOfField(std::string_view colour_list, int field) {
+  const int colour = NumberInField(colour_list, field);
   return IsColourNumber(colour) ? colour : kDefaultColour;
+}
+
+bool HoldsLineFeed(const Configuration& configuration) {
+  for (const ShortString<255>* value :
+       {&configuration.security_directory, &configuration.caller_file, &configuration.file_list,
+        &configuration.multi_node_flag, &configuration.colour_list}) {
+    if (value->view().find('\n') != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace tovrin

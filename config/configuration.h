@@ -37,6 +37,15 @@ int ReadConfiguration(std::string_view dos_name, Configuration* configuration,
 // The bytes of the file: the five values unchanged, CR LF after each.
 std::string ConfigurationFileBytes(const Configuration& configuration);
 
+// Whether one of the values holds a line feed: the sign that the file's lines
+// end with a line feed alone, which the reader takes for an ordinary
+// character, so that the whole file reads as one line. kLineFeedEnds says so,
+// with what to do, for a run's and the check's diagnostics.
+bool HoldsLineFeed(const Configuration& configuration);
+inline constexpr std::string_view kLineFeedEnds =
+    "the lines of TOVRIN.CFG end with LF alone, so they read as one line: each must end "
+    "with CR LF (unix2dos TOVRIN.CFG, or write the file anew with tovrin-setup)";
+
 // Multi-node mode: the flag is not empty and occurs within "Yy", exactly.
 bool IsMultiNode(std::string_view flag);
 
@@ -72,6 +81,10 @@ inline constexpr int kDefaultColour = 15;
 constexpr bool IsColourNumber(int colour) {
   return colour >= kFirstColour && colour <= kLastColour;
 }
+// The number field `field` (from 1) of `colour_list` holds, read with the
+// text-to-integer rules, whatever it is: 0 for an empty, short or
+// non-numeric field.
+int NumberInField(std::string_view colour_list, int field);
 // The colour that field `field` (from 1) of `colour_list` gives its word:
 // the number the field holds, read with the text-to-integer rules, or the
 // default colour where that is no colour number (an empty, short or

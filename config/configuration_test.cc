@@ -152,5 +152,36 @@ TEST_F(ReadConfigurationTest, LinesAreTakenAsTheyStand) {
   }
 }
 
+TEST(ColourListTest, NumberInFieldReadsFiveCharactersEach) {
+  const std::string list =
+      "   11    9"
+      "9    "
+      "  +12"
+      "  14 "
+      "   $A"
+      "  1";
+  const struct {
+    int word;
+    int colour;
+  } kCases[] = {{1, 11}, {2, 9}, {3, 0}, {4, 12}, {5, 0}, {6, 10}, {7, 1}, {8, 0}, {25, 0}};
+  for (const auto& c : kCases) EXPECT_EQ(NumberInField(list, c.word), c.colour) << c.word;
+}
+
+// A line feed in any of the five values is the sign of lines that end with
+// LF alone; a carriage return is not.
+TEST(ConfigurationTest, HoldsLineFeedInAnyValue) {
+  EXPECT_FALSE(HoldsLineFeed(Configuration{}));
+  Configuration crs;
+  crs.colour_list = "   15\r";
+  EXPECT_FALSE(HoldsLineFeed(crs));
+  for (ShortString<255> Configuration::*value :
+       {&Configuration::security_directory, &Configuration::caller_file, &Configuration::file_list,
+        &Configuration::multi_node_flag, &Configuration::colour_list}) {
+    Configuration configuration;
+    configuration.*value = "C:\\PCB\nGEN";
+    EXPECT_TRUE(HoldsLineFeed(configuration));
+  }
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -25,11 +25,6 @@ std::string ColourCode(int colour) {
   return std::string(code, sizeof code);
 }
 
-int WordColour(std::string_view colour_list, int word) {
-  const long width = static_cast<long>(kColourFieldWidth);
-  return TextToInt(Copy(colour_list, width * (word - 1) + 1, width));
-}
-
 std::string CentreLine(std::string_view line, int code_allowance) {
   const int shown_width = static_cast<int>(line.size()) - code_allowance;
   const int blanks = 40 - shown_width / 2;  // C++ division truncates toward zero
@@ -47,7 +42,7 @@ void Updater::ComposeBanner() {
   std::array<int, kBannerLines> words_on_line{};
   for (int word = 1; word <= kBannerWords; ++word) {
     // Every field is read, so field i stays the colour of word i in both modes.
-    const int colour = WordColour(configuration_.colour_list, word);
+    const int colour = ColourOfField(configuration_.colour_list, word);
     const int line = LineOfWord(word, multi_node);
     if (line == 0) continue;
     banner_[line - 1] += ColourCode(colour);

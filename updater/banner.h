@@ -17,9 +17,6 @@ namespace tovrin {
 // every code keeps its four characters, which the centring counts on.
 std::string ColourCode(int colour);
 
-// The colour number in field `word` (1 to 25) of the colour list.
-int WordColour(std::string_view colour_list, int word);
-
 // `line` behind the blanks that centre what it shows: its length less
 // `code_allowance` (four characters per code on the line) is its width.
 std::string CentreLine(std::string_view line, int code_allowance);

@@ -16,21 +16,6 @@ TEST(BannerTest, ColourCodes) {
   for (const auto& c : kCases) EXPECT_EQ(ColourCode(c.colour), c.code) << c.colour;
 }
 
-TEST(BannerTest, ColourFieldsAreFiveCharactersEach) {
-  const std::string list =
-      "   11    9"
-      "9    "
-      "  +12"
-      "  14 "
-      "   $A"
-      "  1";
-  const struct {
-    int word;
-    int colour;
-  } kCases[] = {{1, 11}, {2, 9}, {3, 0}, {4, 12}, {5, 0}, {6, 10}, {7, 1}, {8, 0}, {25, 0}};
-  for (const auto& c : kCases) EXPECT_EQ(WordColour(list, c.word), c.colour) << c.word;
-}
-
 TEST(BannerTest, CentringBlanks) {
   const struct {
     int length;

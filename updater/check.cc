@@ -27,15 +27,6 @@
 
 namespace tovrin {
 
-bool HoldsLineFeed(const Configuration& configuration) {
-  for (const ShortString<255>* value :
-       {&configuration.security_directory, &configuration.caller_file, &configuration.file_list,
-        &configuration.multi_node_flag, &configuration.colour_list}) {
-    if (value->view().find('\n') != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 int CheckExitStatus(CheckResult result) { return result == CheckResult::kReady ? 0 : 1; }
 
 namespace {
@@ -190,10 +181,10 @@ class Checker {
     std::string colours;
     std::vector<std::string> uncoloured;
     for (int word = 1; word <= kBannerWords; ++word) {
-      const int colour = WordColour(values.colour_list, word);
+      const int colour = NumberInField(values.colour_list, word);
       if (!colours.empty()) colours += ' ';
       colours += IntToText(colour);
-      if (colour < 1 || colour > 15) uncoloured.push_back(IntToText(word));
+      if (!IsColourNumber(colour)) uncoloured.push_back(IntToText(word));
     }
     Line("line 5, colour list", colours);
     if (!uncoloured.empty() && !line_feeds_) {

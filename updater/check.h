@@ -48,13 +48,4 @@ CheckReport CheckBoard();
 // 0 for kReady, 1 for the others.
 int CheckExitStatus(CheckResult result);
 
-// The note that a run and the check add when TOVRIN.CFG's lines end with a
-// line feed alone, which the reader takes for an ordinary character.
-// A value of TOVRIN.CFG that holds a line feed is the sign.
-struct Configuration;
-bool HoldsLineFeed(const Configuration& configuration);
-inline constexpr std::string_view kLineFeedEnds =
-    "the lines of TOVRIN.CFG end with LF alone, so they read as one line: each must end "
-    "with CR LF (unix2dos TOVRIN.CFG, or write the file anew with tovrin-setup)";
-
 }  // namespace tovrin

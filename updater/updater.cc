@@ -5,7 +5,6 @@
 #include "runtime/dos_lookup.h"
 #include "runtime/name_memory.h"
 #include "runtime/run_error.h"
-#include "updater/check.h"
 #include "updater/security_files.h"
 
 namespace tovrin {
