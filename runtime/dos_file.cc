@@ -148,29 +148,18 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 int DosFile::Open(std::string_view dos_name, int open_mode) {
-  int access;
-  switch (open_mode & 0x07) {
-    case 0:
-      access = O_RDONLY;
-      break;
-    case 1:
-      access = O_WRONLY;
-      break;
-    case 2:
-      access = O_RDWR;
-      break;
-    default:
-      dos_name_ = dos_name;
-      host_path_.clear();
-      unmapped_ = false;
-      return Fail(12, "invalid open mode");  // DOS: invalid access code
+  if ((open_mode & 0x07) != 0) {
+    dos_name_ = dos_name;
+    host_path_.clear();
+    unmapped_ = false;
+    return Fail(12, "invalid open mode");  // DOS: invalid access code
   }
   if (const int error = Resolve(dos_name); error != 0) return error;
   // A file still open is given up for the new one; how its close went is
   // no concern of this open.
   if (fd_ >= 0) (void)Close();
   const std::string& path = host_path_;
-  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), access | O_CLOEXEC); });
+  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return FailWithErrno(OpenError(path, errno), errno);
   // O_RDONLY opens a directory too; DOS refuses it.
   struct stat status;
@@ -186,20 +175,6 @@ int DosFile::Open(std::string_view dos_name, int open_mode) {
     ::close(fd);
     return FailWithErrno(error, error_number);
   }
-  fd_ = fd;
-  return 0;
-}
-
-int DosFile::Create(std::string_view dos_name) {
-  if (const int error = Resolve(dos_name); error != 0) return error;
-  // A file still open is given up for the new one; how its close went is
-  // no concern of this open.
-  if (fd_ >= 0) (void)Close();
-  IgnoreFileSizeSignal();
-  const std::string& path = host_path_;
-  const int fd = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
-  if (fd < 0) return FailWithErrno(OpenError(path, errno), errno);
   fd_ = fd;
   return 0;
 }

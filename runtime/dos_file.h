@@ -18,10 +18,9 @@ namespace tovrin {
 // The one table from errno to DOS error numbers.
 int DosErrorFromErrno(int error_number);
 
-// DOS open modes used by the programs: access in the low bits, sharing in
-// bits 4-6. 42h is read/write access, deny none.
+// DOS open modes: access in the low bits, sharing in bits 4-6. The programs
+// open their files for reading alone; what they write is a ReplacementFile.
 inline constexpr int kOpenReadOnly = 0x00;
-inline constexpr int kOpenReadWriteDenyNone = 0x42;
 
 class DosFile {
  public:
@@ -32,11 +31,9 @@ class DosFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
-  // Opens an existing file; a directory or a missing file is an error.
+  // Opens an existing file for reading; a directory or a missing file is an
+  // error, and so is any access but reading (12, invalid access code).
   [[nodiscard]] int Open(std::string_view dos_name, int open_mode);
-  // Creates a file anew, emptying an existing one; new files get the
-  // ordinary permissions (0666 less the umask).
-  [[nodiscard]] int Create(std::string_view dos_name);
 
   // Reads up to `count` bytes at the file position; `*moved` tells how many.
   [[nodiscard]] int Read(void* buffer, std::size_t count, std::size_t* moved);
@@ -51,7 +48,7 @@ class DosFile {
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
-  // The file as last named to Open or Create, where that name led, and the
+  // The file as last named to Open or Resolve, where that name led, and the
   // system's reason for the last failure; also for a write cut short by a
   // full disk, which returns 0.
   FileFailure failure() const;

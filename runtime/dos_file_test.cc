@@ -21,8 +21,8 @@ class DosFileTest : public TemporaryDirectoryTest {};
 TEST_F(DosFileTest, UnmappedDriveIsPathNotFound) {
   ::unsetenv("TOVRIN_DRIVE_Q");
   DosFile file;
-  EXPECT_EQ(file.Open("q:CALLER", kOpenReadWriteDenyNone), kPathNotFound);
-  EXPECT_EQ(file.Create("Q:\\NEWS"), kPathNotFound);
+  EXPECT_EQ(file.Open("q:CALLER", kOpenReadOnly), kPathNotFound);
+  EXPECT_EQ(file.Resolve("Q:\\NEWS"), kPathNotFound);
 }
 
 TEST(DosErrorTest, OneTableForEveryErrno) {
@@ -46,14 +46,20 @@ TEST_F(DosFileTest, OpenFindsExistingFilesOnly) {
   MakeFile("pcb/GEN/news", "0123456789");
   ::setenv("TOVRIN_DRIVE_C", dir_.c_str(), 1);
   DosFile file;
-  EXPECT_EQ(file.Open("C:\\PCB\\GEN\\MISSING", kOpenReadWriteDenyNone), kFileNotFound);
-  EXPECT_EQ(file.Open("C:\\PCB\\NODIR\\NEWS", kOpenReadWriteDenyNone), kPathNotFound);
+  EXPECT_EQ(file.Open("C:\\PCB\\GEN\\MISSING", kOpenReadOnly), kFileNotFound);
+  EXPECT_EQ(file.Open("C:\\PCB\\NODIR\\NEWS", kOpenReadOnly), kPathNotFound);
   EXPECT_EQ(file.Open("C:\\PCB\\GEN\\NEWS\\X", kOpenReadOnly), kPathNotFound);
   EXPECT_EQ(file.Open("C:\\PCB\\GEN", kOpenReadOnly), kAccessDenied);
-  EXPECT_EQ(file.Open("C:\\PCB\\GEN", kOpenReadWriteDenyNone), kAccessDenied);
+  // Reading is the only access: a write or read/write mode (42h, deny none,
+  // among them) is an invalid access code, whatever the name.
+  for (const int mode : {0x01, 0x02, 0x42, 0x03}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    EXPECT_EQ(file.Open("C:\\PCB\\GEN\\NEWS", mode), 12);
+    EXPECT_EQ(file.failure().reason, "invalid open mode");
+  }
   EXPECT_FALSE(file.is_open());
 
-  ASSERT_EQ(file.Open("C:\\PCB\\GEN\\NEWS    ", kOpenReadWriteDenyNone), 0);
+  ASSERT_EQ(file.Open("C:\\PCB\\GEN\\NEWS    ", kOpenReadOnly), 0);
   EXPECT_TRUE(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC);
   std::uint64_t size = 0;
   EXPECT_EQ(file.Size(&size), 0);
@@ -69,7 +75,15 @@ TEST_F(DosFileTest, OpenFindsExistingFilesOnly) {
   EXPECT_EQ(moved, 0u);
   EXPECT_EQ(file.Read(bytes, 2, &moved), 0);
   EXPECT_EQ(std::string(bytes, moved), "01");
-  // Read and write access: the write lands at the file position.
+  EXPECT_EQ(file.Close(), 0);
+
+  // A descriptor the replacement opens for reading and writing, adopted: a
+  // write lands at the file position.
+  ASSERT_EQ(file.Resolve("C:\\PCB\\GEN\\NEWS"), 0);
+  file.Adopt(OpenHostFile(file.host_path(), O_RDWR));
+  ASSERT_TRUE(file.is_open());
+  EXPECT_EQ(file.Read(bytes, 2, &moved), 0);
+  EXPECT_EQ(std::string(bytes, moved), "01");
   EXPECT_EQ(file.Write("ab", 2, &moved), 0);
   EXPECT_EQ(moved, 2u);
   EXPECT_EQ(file.Read(bytes, sizeof bytes, &moved), 0);
@@ -131,34 +145,11 @@ TEST_F(DosFileTest, MovingCarriesTheNameThePathAndTheReason) {
   EXPECT_EQ(assigned.Close(), 0);
 }
 
-TEST_F(DosFileTest, CreateEmptiesTheMatchingFileOrMakesOneAsWritten) {
-  MakeFile("GEN/news", "old banner");
-  MakeFile("GEN/SUB/keep");
-  ::setenv("TOVRIN_DRIVE_C", dir_.c_str(), 1);
-  DosFile file;
-  std::size_t moved = 0;
-  ASSERT_EQ(file.Create("C:\\gen\\NEWS"), 0);
-  EXPECT_TRUE(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC);
-  EXPECT_EQ(file.Write("new", 3, &moved), 0);
-  EXPECT_EQ(file.Close(), 0);
-  EXPECT_EQ(ReadFile(dir_ + "/GEN/news"), "new");
-
-  ASSERT_EQ(file.Create("C:\\GEN\\Fresh.Tmp"), 0);
-  EXPECT_EQ(file.Close(), 0);
-  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"Fresh.Tmp", "SUB", "news"}));
-  struct stat status;
-  ASSERT_EQ(::stat((dir_ + "/GEN/Fresh.Tmp").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0666 & ~CurrentUmask());
-
-  EXPECT_EQ(file.Create("C:\\GEN\\NODIR\\NEWS"), kPathNotFound);
-  EXPECT_EQ(file.Create("C:\\GEN\\SUB"), kAccessDenied);
-  EXPECT_EQ(ReadFile(dir_ + "/GEN/SUB/keep"), "");
-}
-
 TEST_F(DosFileTest, FullDiskIsAShortWrite) {
   DosFile file;
   std::size_t moved = 99;
-  if (file.Open("/dev/full", kOpenReadWriteDenyNone) != 0) GTEST_SKIP() << "no /dev/full here";
+  file.Adopt(OpenHostFile("/dev/full", O_WRONLY));
+  if (!file.is_open()) GTEST_SKIP() << "no /dev/full here";
   EXPECT_EQ(file.Write("0123456789", 10, &moved), 0);
   EXPECT_EQ(moved, 0u);
 }
@@ -169,7 +160,8 @@ TEST_F(DosFileTest, FileSizeLimitIsAShortWrite) {
   rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   DosFile file;
-  ASSERT_EQ(file.Create(dir_ + "/BIG"), 0);
+  file.Adopt(OpenHostFile(dir_ + "/BIG", O_WRONLY | O_CREAT));
+  ASSERT_TRUE(file.is_open());
   rlimit small = saved;
   small.rlim_cur = 5;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);

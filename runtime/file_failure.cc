@@ -30,11 +30,6 @@ std::string AbsoluteHostPath(const std::string& host_path) {
   return directory + host_path;
 }
 
-FileFailure SystemFailure(std::string_view dos_name, const std::string& host_path,
-                          int error_number) {
-  return {std::string(dos_name), AbsoluteHostPath(host_path), std::strerror(error_number)};
-}
-
 FileFailure UnmappedDriveFailure(std::string_view dos_name) {
   const char letter = DosNameDrive(dos_name).value_or('?');
   const std::string drive = std::string(1, letter) + ":";

@@ -26,10 +26,6 @@ struct FileFailure {
 // current directory.
 std::string AbsoluteHostPath(const std::string& host_path);
 
-// A failed system call on `host_path`, for the DOS name `dos_name`.
-FileFailure SystemFailure(std::string_view dos_name, const std::string& host_path,
-                          int error_number);
-
 // A DOS name that resolves to no Linux path because its drive is not
 // mapped; the reason names the environment variable to set.
 FileFailure UnmappedDriveFailure(std::string_view dos_name);

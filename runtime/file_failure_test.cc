@@ -64,14 +64,17 @@ TEST(DescribeFailureTest, AnUnmappedDriveSaysWhichVariableToSet) {
             "set TOVRIN_DRIVE_D to the directory of drive D:");
 }
 
-TEST(DescribeFailureTest, SystemFailuresShowTheAbsolutePath) {
+TEST(DescribeFailureTest, HostPathsShowAbsolute) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  const FileFailure relative = SystemFailure("GEN\\10", "GEN/10", ENOENT);
-  EXPECT_EQ(relative.dos_name, "GEN\\10");
-  EXPECT_EQ(relative.resolved, std::string(cwd) + "/GEN/10");
-  EXPECT_EQ(relative.reason, "No such file or directory");
-  EXPECT_EQ(SystemFailure("/a/b", "/a/b", EISDIR).resolved, "/a/b");
+  EXPECT_EQ(AbsoluteHostPath("GEN/10"), std::string(cwd) + "/GEN/10");
+  EXPECT_EQ(AbsoluteHostPath("/a/b"), "/a/b");
+  EXPECT_EQ(AbsoluteHostPath(""), std::string(cwd));
+  DosFile file;
+  EXPECT_EQ(file.Open("GEN\\MISSING\\10", kOpenReadOnly), kPathNotFound);
+  EXPECT_EQ(file.failure().dos_name, "GEN\\MISSING\\10");
+  EXPECT_EQ(file.failure().resolved, std::string(cwd) + "/GEN/MISSING/10");
+  EXPECT_EQ(file.failure().reason, "No such file or directory");
 }
 
 class FileFailureTest : public TemporaryDirectoryTest {};
@@ -100,7 +103,7 @@ TEST_F(FileFailureTest, TheFileLayerKeepsWhatFailedAndWhy) {
        "x c:\\pcb\\nodir\\20.TMP (" + dir_ + "/PCB/nodir/20.TMP): No such file or directory"},
       {"directory", [&] { return file.Open("C:\\PCB\\GEN\\SUB", kOpenReadOnly); }, kAccessDenied,
        "x C:\\PCB\\GEN\\SUB (" + gen + "/SUB): Is a directory"},
-      {"unmapped drive", [&] { return file.Create("Q:\\CALLER"); }, kPathNotFound,
+      {"unmapped drive", [&] { return file.Open("Q:\\CALLER", kOpenReadOnly); }, kPathNotFound,
        "x Q:\\CALLER (drive Q: not mapped): set TOVRIN_DRIVE_Q to the directory of drive Q:"},
       {"replacement in a missing directory",
        [&] { return replacement.Begin("C:\\PCB\\NODIR\\10"); }, kPathNotFound,
@@ -123,7 +126,9 @@ TEST_F(FileFailureTest, TheFileLayerKeepsWhatFailedAndWhy) {
 
 TEST_F(FileFailureTest, AWriteCutShortByAFullDiskKeepsTheReason) {
   DosFile file;
-  ASSERT_EQ(file.Create("/dev/full"), 0);
+  ASSERT_EQ(file.Resolve("/dev/full"), 0);
+  file.Adopt(OpenHostFile("/dev/full", O_WRONLY));
+  ASSERT_TRUE(file.is_open());
   std::size_t moved = 1;
   EXPECT_EQ(file.Write("banner", 6, &moved), 0);
   EXPECT_EQ(moved, 0u);

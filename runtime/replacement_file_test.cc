@@ -134,6 +134,33 @@ TEST_P(ReplacementKindTest, ReplacementOfANewFileGetsOrdinaryPermissions) {
   }
 }
 
+// A name that matches a file in another case replaces that file; a name that
+// matches none makes a new file under the name as written.
+TEST_P(ReplacementKindTest, ANewFileIsMadeUnderTheNameAsWritten) {
+  MakeFile("GEN/news", "old banner");
+  MakeFile("GEN/SUB/keep");
+  ::setenv("TOVRIN_DRIVE_C", dir_.c_str(), 1);
+  std::size_t moved = 0;
+  {
+    ReplacementFile replacement(kind());
+    ASSERT_EQ(replacement.Begin("C:\\gen\\NEWS"), 0);
+    EXPECT_EQ(replacement.Write("new", 3, &moved), 0);
+    ASSERT_EQ(replacement.Commit(CommitSync::kNone), 0);
+  }
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/news"), "new");
+  {
+    ReplacementFile replacement(kind());
+    ASSERT_EQ(replacement.Begin("C:\\GEN\\Fresh.Tmp"), 0);
+    ASSERT_EQ(replacement.Commit(CommitSync::kNone), 0);
+  }
+  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"Fresh.Tmp", "SUB", "news"}));
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/Fresh.Tmp"), "");
+  ReplacementFile replacement(kind());
+  EXPECT_EQ(replacement.Begin("C:\\GEN\\NODIR\\NEWS"), kPathNotFound);
+  EXPECT_EQ(replacement.Begin("C:\\GEN\\SUB"), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/SUB/keep"), "");
+}
+
 TEST_P(ReplacementKindTest, UncommittedReplacementLeavesTheTargetAndNoTemporaryFile) {
   MakeFile("GEN/news", "old");
   const std::string target = dir_ + "/GEN/NEWS";
