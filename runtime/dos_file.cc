@@ -1,21 +1,8 @@
-// DOS error numbers from errno. The programs report every file failure as a
-// DOS error number, so every errno a file call can give lands on one of a few
-// codes. ENOENT is 2 (file not found). ENOTDIR, ENAMETOOLONG and ELOOP are 3
-// (path not found: a directory on the way is missing or unusable). EMFILE and
-// ENFILE are 4 (too many open files). EROFS is 150 (write-protected disk).
-// EIO, ENXIO, ENODEV and ENOMEDIUM are 152 (drive not ready), and so are the
-// faults of a network or removable file system that went away (ESTALE,
-// ETIMEDOUT, ENOTCONN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH,
-// ECONNRESET, ECONNABORTED, EREMOTEIO, ENOLINK, ECOMM). Everything else is a
-// refusal and 5 (access denied): EACCES, EPERM, EISDIR, EEXIST, ETXTBSY and
-// EBUSY first of all; EBADF, which a call gives for a write to a file opened
-// for reading; ENOSPC, EDQUOT and EFBIG where a create or a close meets them
-// (a write that meets them is a short write instead, which is how DOS shows a
-// full disk); EINVAL, EXDEV, ENOMEM; and any errno not named here, 0
-// included, so that a failure is never reported as success. Two numbers come
-// from the operations, not from errno: an operation on a file that is not
-// open is 6 (invalid handle), and ENOENT for a name whose directory does not
-// exist is 3, as DOS says, not 2.
+// Every errno lands on one DOS error number (DosErrorFromErrno); what its
+// switch does not name, 0 included, is 5 (access denied), so that a failure
+// is never success. Three come from the operations instead: a full disk on a
+// write is a short write, a file not open is 6, a missing name in a missing
+// directory is 3.
 
 #include "runtime/dos_file.h"
 
