@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "console/test_support.h"
+#include "console/memory_backend_test.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/test_support.h"
+#include "console/memory_backend_test.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {

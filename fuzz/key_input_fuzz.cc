@@ -15,7 +15,7 @@
 
 #include "console/console.h"
 #include "console/key_decoder.h"
-#include "console/test_support.h"
+#include "console/memory_backend_test.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/run_error.h"
 

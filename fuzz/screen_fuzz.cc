@@ -12,9 +12,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/memory_backend_test.h"
 #include "console/renderer.h"
 #include "console/screen.h"
-#include "console/test_support.h"
 #include "fuzz/fuzz_support.h"
 
 namespace tovrin::fuzz {

@@ -17,7 +17,7 @@
 
 #include "config/configuration.h"
 #include "console/console.h"
-#include "console/test_support.h"
+#include "console/memory_backend_test.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"

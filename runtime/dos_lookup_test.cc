@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_test_fixture.h"
+#include "runtime/file_fixture_test.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {

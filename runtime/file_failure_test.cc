@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "runtime/dos_file.h"
-#include "runtime/file_test_fixture.h"
+#include "runtime/file_fixture_test.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "runtime/text_file.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/dos_lookup.h"
-#include "runtime/file_test_fixture.h"
+#include "runtime/file_fixture_test.h"
 
 namespace tovrin {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_test_fixture.h"
+#include "runtime/file_fixture_test.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
 

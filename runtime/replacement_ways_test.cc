@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/file_test_fixture.h"
+#include "runtime/file_fixture_test.h"
 #include "runtime/replacement_file.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"

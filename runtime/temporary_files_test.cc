@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_test_fixture.h"
+#include "runtime/file_fixture_test.h"
 
 namespace tovrin::temporary_files {
 namespace {

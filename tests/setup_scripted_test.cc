@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "console/memory_backend_test.h"
 #include "console/plain_backend.h"
 #include "console/program.h"
-#include "console/test_support.h"
 #include "setup/setup.h"
 #include "testing/files.h"
 #include "testing/texts.h"

@@ -2,7 +2,7 @@
 
 #include "updater/banner.h"
 
-#include "updater/test_support.h"
+#include "updater/updater_fixture_test.h"
 
 namespace tovrin::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "updater/caller_fields.h"
 
-#include "updater/test_support.h"
+#include "updater/updater_fixture_test.h"
 
 namespace tovrin::testing {
 namespace {

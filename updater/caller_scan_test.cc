@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "updater/test_support.h"
+#include "updater/updater_fixture_test.h"
 
 namespace tovrin::testing {
 namespace {

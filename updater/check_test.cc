@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "updater/test_support.h"
+#include "updater/updater_fixture_test.h"
 
 namespace tovrin::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "updater/error_sites.h"
-#include "updater/test_support.h"
+#include "updater/updater_fixture_test.h"
 
 namespace tovrin::testing {
 namespace {

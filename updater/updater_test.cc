@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "updater/test_support.h"
+#include "updater/updater_fixture_test.h"
 
 namespace tovrin::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/test_support.h"
+#include "console/memory_backend_test.h"
 #include "runtime/run_error.h"
 #include "testing/files.h"
 #include "testing/texts.h"

@@ -1,4 +1,4 @@
-#include "updater/test_support.h"
+#include "updater/updater_fixture_test.h"
 
 #include "config/configuration.h"
 #include "runtime/text_file.h"
