@@ -19,6 +19,7 @@ auto RetryOnInterrupt(Call call) {
 
 // A write past the file size limit raises SIGXFSZ, which by default ends the
 // process; ignored, the write fails with EFBIG and shows as a short write.
+// Windows has no such signal: there it does nothing.
 void IgnoreFileSizeSignal();
 
 // The directory part of a host path: "." for a bare name, "/" for a name in
