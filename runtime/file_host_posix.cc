@@ -18,6 +18,7 @@
 // open is 6 (invalid handle), and ENOENT for a name whose directory does not
 // exist is 3, as DOS says, not 2.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,8 +29,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/dos_file.h"
+#include "runtime/dos_lookup.h"
 #include "runtime/dos_name.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
@@ -73,6 +76,10 @@ int DosErrorFromErrno(int error_number) {
   }
 }
 
+bool IsDiskFull(int error_number) {
+  return error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG;
+}
+
 void IgnoreFileSizeSignal() {
   static const bool done = [] {
     struct sigaction current;
@@ -89,6 +96,20 @@ std::optional<std::string> DriveRootFromEnvironment(char letter) {
   const char* value = std::getenv(variable.c_str());
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
+}
+
+bool HostDisk::Exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool HostDisk::ReadDirectory(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) return false;
+  while (const dirent* entry = ::readdir(stream)) names->emplace_back(entry->d_name);
+  ::closedir(stream);
+  return true;
 }
 
 std::string AbsoluteHostPath(const std::string& host_path) {

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/dos_file.h"
+#include "runtime/dos_lookup.h"
 #include "runtime/dos_name.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
@@ -55,6 +57,8 @@ int DosErrorFromErrno(int error_number) {
   }
 }
 
+bool IsDiskFull(int error_number) { return error_number == ENOSPC || error_number == EFBIG; }
+
 void IgnoreFileSizeSignal() {}
 
 std::optional<std::string> DriveRootFromEnvironment(char letter) {
@@ -65,6 +69,27 @@ std::optional<std::string> DriveRootFromEnvironment(char letter) {
   std::string root(value, length);
   std::replace(root.begin(), root.end(), '\\', '/');
   return root;
+}
+
+// Windows has no symbolic links that a lookup would need to tell apart
+// from their targets: an entry is there when it has attributes.
+bool HostDisk::Exists(const std::string& path) {
+  return GetFileAttributesW(file_host::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool HostDisk::ReadDirectory(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  std::string pattern = directory.empty() ? "." : directory;
+  if (pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
+  pattern += '*';
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(file_host::WidePath(pattern).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    names->push_back(file_host::NarrowPath(entry.cFileName));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return true;
 }
 
 std::string AbsoluteHostPath(const std::string& host_path) {

@@ -266,7 +266,36 @@ TEST_F(Win32FileTest, AReaderHereNeverStopsAReplacement) {
   EXPECT_EQ(reader.Close(), 0);
 }
 
-class Win32ReplacementTest : public Win32FileTest {};
+class Win32ReplacementTest : public Win32FileTest {
+ protected:
+  // A replacement of `name` with `content`, committed alone.
+  int Replace(const char* name, const std::string& content, InPlace in_place) {
+    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, in_place);
+    if (const int error = replacement.Begin(name); error != 0) return error;
+    std::size_t moved = 0;
+    if (const int error = replacement.Write(content.data(), content.size(), &moved); error != 0) {
+      return error;
+    }
+    return replacement.Commit();
+  }
+  // Sets the file's last write `minutes` back.
+  void Age(const std::string& relative, int minutes) {
+    const HANDLE handle =
+        CreateFileW(fs::path(dir_ + "/" + relative).wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time;
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(minutes) * 60 * 10'000'000;
+    FILETIME then{time.LowPart, time.HighPart};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
+    CloseHandle(handle);
+  }
+};
 
 TEST_F(Win32ReplacementTest, ReplacesWholeAndLeavesNoTemporaryFile) {
   MakeFile("GEN/NEWS", std::string(5000, 'o'));
@@ -275,7 +304,13 @@ TEST_F(Win32ReplacementTest, ReplacesWholeAndLeavesNoTemporaryFile) {
     SCOPED_TRACE(name);
     ReplacementFile replacement;
     ASSERT_EQ(replacement.Begin(name), 0);
-    EXPECT_FALSE(replacement.temporary_path().empty());
+    EXPECT_EQ(replacement.way(), std::string(name) == "C:\\GEN\\NEWS"
+                                     ? ReplacementPlan::Way::kReplaced
+                                     : ReplacementPlan::Way::kCreated);
+    ASSERT_FALSE(replacement.temporary_path().empty());
+    EXPECT_EQ(fs::path(replacement.temporary_path()).filename().string(),
+              std::string(".") + (std::string(name) == "C:\\GEN\\NEWS" ? "NEWS" : "FRESH") +
+                  ".tovrin-000000");
     // NEWS and the temporary file beside it.
     EXPECT_EQ(Entries("GEN").size(), 2u);
     std::size_t moved = 0;
@@ -285,11 +320,33 @@ TEST_F(Win32ReplacementTest, ReplacesWholeAndLeavesNoTemporaryFile) {
       EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), std::string(5000, 'o'));
     }
     ASSERT_EQ(replacement.Commit(CommitSync::kSyncToDisk), 0);
-    EXPECT_TRUE(replacement.temporary_path().empty());
   }
   EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "new\r\n");
   EXPECT_EQ(ReadFile(dir_ + "/GEN/FRESH"), "new\r\n");
   EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"FRESH", "NEWS"}));
+}
+
+TEST_F(Win32ReplacementTest, ABatchPutsEveryFileInPlace) {
+  MakeFile("GEN/10", "old 10");
+  MakeFile("GEN/20", "old 20");
+  MapDriveC(WindowsDir());
+  ReplacementBatch batch;
+  for (const char* name : {"C:\\GEN\\10", "C:\\GEN\\20", "C:\\GEN\\110"}) {
+    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ASSERT_EQ(replacement.Begin(name), 0);
+    const std::string content = std::string("new ") + name;
+    std::size_t moved = 0;
+    ASSERT_EQ(replacement.Write(content.data(), content.size(), &moved), 0);
+    ASSERT_EQ(batch.Add(replacement), 0);
+  }
+  // Nothing is in place before the commit.
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "old 10");
+  std::size_t committed = 0;
+  ASSERT_EQ(batch.Commit(&committed), 0);
+  EXPECT_EQ(committed, 3u);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "new C:\\GEN\\10");
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/110"), "new C:\\GEN\\110");
+  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"10", "110", "20"}));
 }
 
 TEST_F(Win32ReplacementTest, AnAbandonedReplacementLeavesTheOldFile) {
@@ -310,11 +367,18 @@ TEST_F(Win32ReplacementTest, ATargetThatDosBoxHoldsIsRewrittenInPlace) {
   MapDriveC(WindowsDir());
   const HANDLE held = HoldLikeDosBox(dir_ + "/GEN/NEWS");
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ReplacementFile replacement;
+  std::vector<std::string> notices;
+  ReplacementBatch batch(CommitSync::kSyncToDisk,
+                         [&](const std::string& directory, const std::string& reason) {
+                           notices.push_back(directory + ": " + reason);
+                         });
+  ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
   ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
   std::size_t moved = 0;
   ASSERT_EQ(replacement.Write("shorter", 7, &moved), 0);
-  ASSERT_EQ(replacement.Commit(), 0);
+  ASSERT_EQ(batch.Add(replacement), 0);
+  std::size_t committed = 0;
+  ASSERT_EQ(batch.Commit(&committed), 0);
   // The reader, still holding the file, reads the new content from it.
   char bytes[16];
   DWORD got = 0;
@@ -324,6 +388,23 @@ TEST_F(Win32ReplacementTest, ATargetThatDosBoxHoldsIsRewrittenInPlace) {
   CloseHandle(held);
   EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "shorter");
   EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"NEWS"});
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].substr(0, notices[0].find(':', 2)), WindowsDir() + "\\GEN");
+  EXPECT_NE(notices[0].find("DOSBox"), std::string::npos) << notices[0];
+}
+
+TEST_F(Win32ReplacementTest, ATargetHeldIsNeverRewrittenWhereThatIsNotAllowed) {
+  MakeFile("TOVRIN.CFG", "old");
+  MapDriveC(WindowsDir());
+  const HANDLE held = HoldLikeDosBox(dir_ + "/TOVRIN.CFG");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Replace("C:\\TOVRIN.CFG", "new", InPlace::kNever), kAccessDenied);
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(dir_ + "/TOVRIN.CFG"), "old");
+  EXPECT_EQ(Entries(""), std::vector<std::string>{"TOVRIN.CFG"});
+  // Let go, it is replaced.
+  EXPECT_EQ(Replace("C:\\TOVRIN.CFG", "new", InPlace::kNever), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/TOVRIN.CFG"), "new");
 }
 
 TEST_F(Win32ReplacementTest, ATargetHeldAgainstWritersIsRefused) {
@@ -334,11 +415,27 @@ TEST_F(Win32ReplacementTest, ATargetHeldAgainstWritersIsRefused) {
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   EXPECT_EQ(PlanReplacement("C:\\GEN\\NEWS").way, ReplacementPlan::Way::kRefused);
-  ReplacementFile replacement;
-  EXPECT_EQ(replacement.Begin("C:\\GEN\\NEWS"), kAccessDenied);
+  EXPECT_EQ(Replace("C:\\GEN\\NEWS", "new", InPlace::kWhereNeeded), kAccessDenied);
   CloseHandle(locked);
   EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "old");
   EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"NEWS"});
+}
+
+TEST_F(Win32ReplacementTest, AFileOfSeveralNamesIsRewrittenInPlace) {
+  MakeFile("GEN/NEWS", "old");
+  ASSERT_TRUE(CreateHardLinkW(fs::path(dir_ + "/GEN/NEWSG").wstring().c_str(),
+                              fs::path(dir_ + "/GEN/NEWS").wstring().c_str(), nullptr));
+  MapDriveC(WindowsDir());
+  const ReplacementPlan plan = PlanReplacement("C:\\GEN\\NEWS");
+  EXPECT_EQ(plan.way, ReplacementPlan::Way::kRewrittenInPlace);
+  EXPECT_EQ(plan.links, 2u);
+  EXPECT_EQ(Replace("C:\\GEN\\NEWS", "new", InPlace::kWhereNeeded), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWSG"), "new");
+  // Where no rewrite is allowed, a new file takes the name.
+  EXPECT_EQ(PlanReplacement("C:\\GEN\\NEWS", InPlace::kNever).way, ReplacementPlan::Way::kReplaced);
+  EXPECT_EQ(Replace("C:\\GEN\\NEWS", "newer", InPlace::kNever), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "newer");
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWSG"), "new");
 }
 
 TEST_F(Win32ReplacementTest, PlansAndRefusals) {
@@ -354,8 +451,10 @@ TEST_F(Win32ReplacementTest, PlansAndRefusals) {
       {"C:\\GEN\\NEW", ReplacementPlan::Way::kCreated, 0},
       {"C:\\GEN\\SUB", ReplacementPlan::Way::kRefused, kAccessDenied},
       {"C:\\GEN\\NUL", ReplacementPlan::Way::kRefused, kAccessDenied},
+      {"C:\\GEN\\AUX.TMP", ReplacementPlan::Way::kRefused, kAccessDenied},
       {"C:\\NODIR\\NEWS", ReplacementPlan::Way::kRefused, kPathNotFound},
       {"C:\\GEN\\NEWS\\X", ReplacementPlan::Way::kRefused, kPathNotFound},
+      {"C:\\GEN\\", ReplacementPlan::Way::kRefused, kPathNotFound},
       {"Q:\\NEWS", ReplacementPlan::Way::kRefused, kPathNotFound},
   };
   ::unsetenv("TOVRIN_DRIVE_Q");
@@ -370,25 +469,49 @@ TEST_F(Win32ReplacementTest, PlansAndRefusals) {
   EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"NEWS", "SUB"}));
 }
 
-TEST_F(Win32ReplacementTest, TheNextRunSweepsWhatADeadRunLeft) {
+TEST_F(Win32ReplacementTest, LaterRunsSweepWhatADeadRunLeft) {
   MakeFile("GEN/NEWS", "old");
-  // A dead run's temporary file, and one that a live run holds open.
-  MakeFile("GEN/.NEWS.tovrin-AbC123", "dead");
-  MakeFile("GEN/.NEWS.tovrin-Live00", "live");
-  MakeFile("GEN/.NEWS.tovrin-short", "not ours");
-  const HANDLE live = CreateFileW(fs::path(dir_ + "/GEN/.NEWS.tovrin-Live00").wstring().c_str(),
+  // Temporaries of dead runs: one written eleven minutes ago, one a minute
+  // ago (it might be another machine's, live); and an old one that a live
+  // run holds.
+  MakeFile("GEN/.NEWS.tovrin-000000", "dead");
+  MakeFile("GEN/.NEWS.tovrin-000001", "recent");
+  MakeFile("GEN/.NEWS.tovrin-000002", "live");
+  MakeFile("GEN/.NEWS.tovrin-AbC123", "not a temporary's name");
+  Age("GEN/.NEWS.tovrin-000000", 11);
+  Age("GEN/.NEWS.tovrin-000001", 1);
+  Age("GEN/.NEWS.tovrin-000002", 11);
+  Age("GEN/.NEWS.tovrin-AbC123", 11);
+  const HANDLE live = CreateFileW(fs::path(dir_ + "/GEN/.NEWS.tovrin-000002").wstring().c_str(),
                                   GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(live, INVALID_HANDLE_VALUE);
   MapDriveC(WindowsDir());
   ReplacementFile replacement;
   ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
+  // The lowest free name.
+  EXPECT_EQ(fs::path(replacement.temporary_path()).filename().string(), ".NEWS.tovrin-000000");
   std::size_t moved = 0;
   ASSERT_EQ(replacement.Write("new", 3, &moved), 0);
   ASSERT_EQ(replacement.Commit(), 0);
   CloseHandle(live);
-  EXPECT_EQ(Entries("GEN"),
-            (std::vector<std::string>{".NEWS.tovrin-Live00", ".NEWS.tovrin-short", "NEWS"}));
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "new");
+  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{".NEWS.tovrin-000001", ".NEWS.tovrin-000002",
+                                                      ".NEWS.tovrin-AbC123", "NEWS"}));
+}
+
+TEST_F(Win32ReplacementTest, ALiveTemporaryCannotBeTakenAway) {
+  MakeFile("GEN/NEWS", "old");
+  MapDriveC(WindowsDir());
+  ReplacementFile replacement;
+  ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
+  const std::wstring temporary = fs::path(replacement.temporary_path()).wstring();
+  EXPECT_FALSE(DeleteFileW(temporary.c_str()));
+  EXPECT_FALSE(MoveFileExW(temporary.c_str(), fs::path(dir_ + "/GEN/X").wstring().c_str(), 0));
+  std::size_t moved = 0;
+  ASSERT_EQ(replacement.Write("new", 3, &moved), 0);
+  ASSERT_EQ(replacement.Commit(), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "new");
 }
 
 TEST_F(Win32ReplacementTest, TheEndCleanupRemovesTheTemporaryFile) {
@@ -396,8 +519,7 @@ TEST_F(Win32ReplacementTest, TheEndCleanupRemovesTheTemporaryFile) {
   MapDriveC(WindowsDir());
   ReplacementFile replacement;
   ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
-  const std::string temporary = replacement.temporary_path();
-  ASSERT_FALSE(temporary.empty());
+  ASSERT_FALSE(replacement.temporary_path().empty());
   RemoveUnfinishedReplacements();
   // Deleted once its handle closes: at the process's end, or here.
   replacement.Abandon();

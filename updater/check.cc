@@ -11,11 +11,11 @@
 #include "config/configuration.h"
 #include "console/backend.h"
 #include "console/console.h"
-#include "runtime/directory_cache.h"
 #include "runtime/dos_file.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
+#include "runtime/name_memory.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
@@ -396,6 +396,10 @@ class Checker {
                                                      IntToText(plan.owner) + ", mode " +
                                                      OctalMode(plan.mode) + ", kept)");
         break;
+      case ReplacementPlan::Way::kRewrittenInPlace:
+        Line("security file " + Printable(name),
+             where + ": would be rewritten in place: " + Printable(plan.reason));
+        break;
       case ReplacementPlan::Way::kRefused:
         Line("security file " + Printable(name), where + ": refused");
         Problem("cannot create security file " + where + ": " + Printable(plan.reason) +
@@ -523,8 +527,8 @@ class Checker {
 CheckReport CheckBoard() {
   // Names are looked up as a run looks them up.
   HostDisk host;
-  DirectoryCache directories(host);
-  LookupDiskScope lookups(directories);
+  NameMemory names(host);
+  LookupDiskScope lookups(names);
   // The stages write their screen into memory, which nobody sees.
   OffScreenBackend backend;
   Console console(backend);
