@@ -17,10 +17,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # mingw-w64's C++ compiler, wine for 64-bit programs, GoogleTest's sources
-# for a GoogleTest of Windows' own, man-db for the manual pages as text,
-# tmux for the console's tests.
+# for a GoogleTest of Windows' own, groff for the manual pages as text, tmux
+# for the console's tests.
 tests/install-packages.sh cmake make python3 g++-mingw-w64-x86-64 wine wine64 googletest \
-  man-db tmux
+  groff-base tmux
 
 jobs=$(nproc)
 [ "$jobs" -le 4 ] || jobs=4
