@@ -42,8 +42,11 @@ class Board(unittest.TestCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
         def release():
-            holder.stdin.close()
-            holder.wait(timeout=60)
+            if holder.returncode is None:
+                holder.stdin.close()
+                holder.wait(timeout=60)
+                holder.stdout.close()
+                holder.stderr.close()
         self.addCleanup(release)
         said = holder.stdout.readline()  # its C runtime writes text: CR LF
         if said.rstrip(b"\r\n") != b"held":
