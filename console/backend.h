@@ -38,6 +38,9 @@ class ConsoleBackend {
 class ScreenOutput {
  public:
   virtual ~ScreenOutput() = default;
+  // As ConsoleBackend's. A terminal does not tell its colours: light grey
+  // on the terminal's own background, the usual DOS prompt colour.
+  virtual std::uint8_t InitialAttribute() { return 0x07; }
   virtual void Present(const Screen& screen) = 0;
   virtual void Bell() = 0;
   virtual void Close(const Screen& screen) = 0;
@@ -58,8 +61,7 @@ class SplitBackend : public ConsoleBackend {
   SplitBackend(std::unique_ptr<ScreenOutput> output, std::unique_ptr<KeyInput> input)
       : output_(std::move(output)), input_(std::move(input)) {}
 
-  // Light grey on the terminal's own background: the usual DOS prompt colour.
-  std::uint8_t InitialAttribute() override { return 0x07; }
+  std::uint8_t InitialAttribute() override { return output_->InitialAttribute(); }
   void Present(const Screen& screen) override { output_->Present(screen); }
   void Bell() override { output_->Bell(); }
   int ReadKey() override { return input_->ReadKey(); }
@@ -98,11 +100,11 @@ enum class SmallTerminal {
 };
 
 // Chooses the back end for this process: the terminal back end when
-// standard output is a terminal, else the plain one; keys come from the
-// terminal when standard input is one, else its bytes are the keys.
-// `program` names the program in the terminal back end's messages. Open it
-// while a ProcessEnds lives, so that Ctrl-C, resizes and fatal signals
-// are caught.
+// standard output is a terminal (on Windows: the console back end when it
+// is a console), else the plain one; keys come from the terminal (the
+// console) when standard input is one, else its bytes are the keys.
+// `program` names the program in the back end's messages. Open it while a
+// ProcessEnds lives, so that Ctrl-C, resizes and fatal signals are caught.
 std::unique_ptr<ConsoleBackend> OpenStandardBackend(
     SmallTerminal small_terminal = SmallTerminal::kDrawWhatFits, std::string_view program = "");
 

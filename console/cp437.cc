@@ -75,6 +75,8 @@ const std::unordered_map<char32_t, std::uint8_t>& ByCodePoint() {
 
 }  // namespace
 
+char32_t Cp437Glyph(std::uint8_t byte) { return kGlyphs[byte]; }
+
 std::string_view Cp437ToUtf8(std::uint8_t byte) { return Utf8Glyphs()[byte]; }
 
 int Cp437FromCodePoint(char32_t code_point) {

@@ -7,6 +7,11 @@
 
 namespace tovrin {
 
+// The glyph of CP437 byte `byte` as a code point (control codes 01h-1Fh
+// and 7Fh as their PC pictures, 00h as a blank); all lie in the Basic
+// Multilingual Plane, so each is one UTF-16 code unit too.
+char32_t Cp437Glyph(std::uint8_t byte);
+
 // The UTF-8 form of the glyph of CP437 byte `byte` (control codes 01h-1Fh
 // and 7Fh shown as their PC glyphs, 00h as a blank).
 std::string_view Cp437ToUtf8(std::uint8_t byte);

@@ -46,6 +46,17 @@ TEST(Cp437Test, EveryGlyphFrom20hLeadsBackToItsByte) {
   }
 }
 
+TEST(Cp437Test, EveryGlyphIsOneUtf16CodeUnitAndAgreesWithItsUtf8Form) {
+  // The Windows console takes its cells' characters as single UTF-16 units.
+  for (int byte = 0x00; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(testing::Message() << std::hex << byte);
+    const char32_t glyph = Cp437Glyph(std::uint8_t(byte));
+    EXPECT_EQ(glyph, DecodeUtf8(Cp437ToUtf8(std::uint8_t(byte))));
+    EXPECT_LT(glyph, 0x10000u);
+    EXPECT_FALSE(glyph >= 0xD800 && glyph <= 0xDFFF);
+  }
+}
+
 TEST(Cp437Test, ReverseLookupOfControlPicturesAndUnknownCodePoints) {
   EXPECT_EQ(Cp437FromCodePoint(U'☺'), 0x01);
   EXPECT_EQ(Cp437FromCodePoint(U'▼'), 0x1F);

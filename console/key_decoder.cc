@@ -6,42 +6,10 @@
 
 #include "console/cp437.h"
 #include "console/keys.h"
+#include "console/pc_keys.h"
 
 namespace tovrin {
 namespace {
-
-// The PC's scan codes of one key, plain and with each modifier; where the PC
-// keyboard gives Shift no code of its own the plain one is repeated.
-struct PcKey {
-  int plain, shift, ctrl, alt;
-};
-
-enum KeyIndex { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF1 };
-
-constexpr std::array<PcKey, kF1 + 12> kPcKeys = {{
-    {72, 72, 141, 152},    // Up
-    {80, 80, 145, 160},    // Down
-    {75, 75, 115, 155},    // Left
-    {77, 77, 116, 157},    // Right
-    {71, 71, 119, 151},    // Home
-    {79, 79, 117, 159},    // End
-    {73, 73, 132, 153},    // PgUp
-    {81, 81, 118, 161},    // PgDn
-    {82, 82, 146, 162},    // Ins
-    {83, 83, 147, 163},    // Del
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
-}};
 
 // Modifier bits as terminals report them: the parameter is 1 + the bits.
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
@@ -58,25 +26,25 @@ int ScanCode(int key, int modifiers) {
 std::optional<int> LetterKey(std::uint8_t final_byte) {
   switch (final_byte) {
     case 'A':
-      return kUp;
+      return kPcUp;
     case 'B':
-      return kDown;
+      return kPcDown;
     case 'C':
-      return kRight;
+      return kPcRight;
     case 'D':
-      return kLeft;
+      return kPcLeft;
     case 'H':
-      return kHome;
+      return kPcHome;
     case 'F':
-      return kEnd;
+      return kPcEnd;
     case 'P':
-      return kF1;
+      return kPcF1;
     case 'Q':
-      return kF1 + 1;
+      return kPcF1 + 1;
     case 'R':
-      return kF1 + 2;
+      return kPcF1 + 2;
     case 'S':
-      return kF1 + 3;
+      return kPcF1 + 3;
     default:
       return std::nullopt;
   }
@@ -87,27 +55,27 @@ std::optional<int> TildeKey(int number) {
   switch (number) {
     case 1:
     case 7:
-      return kHome;
+      return kPcHome;
     case 2:
-      return kIns;
+      return kPcIns;
     case 3:
-      return kDel;
+      return kPcDel;
     case 4:
     case 8:
-      return kEnd;
+      return kPcEnd;
     case 5:
-      return kPgUp;
+      return kPcPgUp;
     case 6:
-      return kPgDn;
+      return kPcPgDn;
     case 23:
-      return kF1 + 10;
+      return kPcF1 + 10;
     case 24:
-      return kF1 + 11;
+      return kPcF1 + 11;
     default:
       break;
   }
-  if (number >= 11 && number <= 15) return kF1 + (number - 11);
-  if (number >= 17 && number <= 21) return kF1 + 5 + (number - 17);
+  if (number >= 11 && number <= 15) return kPcF1 + (number - 11);
+  if (number >= 17 && number <= 21) return kPcF1 + 5 + (number - 17);
   return std::nullopt;
 }
 
@@ -258,7 +226,7 @@ void KeyDecoder::Sequence(std::uint8_t byte) {
   }
   if (state_ == State::kLinuxFunction) {
     Reset();
-    if (byte >= 'A' && byte <= 'E') EmitScan(kPcKeys[kF1 + (byte - 'A')].plain);
+    if (byte >= 'A' && byte <= 'E') EmitScan(kPcKeys[kPcF1 + (byte - 'A')].plain);
     return;
   }
   if (state_ == State::kCsi && byte == '[' && params_.empty()) {

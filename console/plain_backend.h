@@ -34,7 +34,8 @@ std::string PlainScreenText(const Screen& screen);
 // except that "\n", "\r\n" and "\r" are each one Enter (0Dh). A script gives
 // a key without a character as its two bytes, 0 and the scan code ("\0H" is
 // the up arrow); escape sequences are not decoded. At the end of the input
-// every read gives -1. Ctrl-Break is SIGINT (see ProcessEnds).
+// every read gives -1. Ctrl-Break is the process's interrupt (SIGINT; on
+// Windows the console's Ctrl-C and Ctrl-Break: see ProcessEnds).
 class PipedKeyInput : public KeyInput {
  public:
   explicit PipedKeyInput(int fd) : fd_(fd) {}
@@ -43,6 +44,8 @@ class PipedKeyInput : public KeyInput {
   void Close() override {}
 
  private:
+  // Waits for more input, or for an interrupt; false at the input's end
+  // (or when it fails, which ends it too). One for each platform.
   bool Fill();
 
   int fd_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/file_fixture_test.h"
+#include "runtime/host_file_posix_test.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {

@@ -1,8 +1,5 @@
 #include "runtime/dos_lookup.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -28,20 +25,6 @@ HostDisk host_disk;
 DiskInterface* lookup_disk = &host_disk;
 
 }  // namespace
-
-bool HostDisk::Exists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool HostDisk::ReadDirectory(const std::string& directory, std::vector<std::string>* names) {
-  names->clear();
-  DIR* stream = ::opendir(directory.c_str());
-  if (stream == nullptr) return false;
-  while (const dirent* entry = ::readdir(stream)) names->emplace_back(entry->d_name);
-  ::closedir(stream);
-  return true;
-}
 
 std::string MatchEntry(DiskInterface& disk, const std::string& directory, const std::string& name) {
   if (name == "." || name == "..") return name;

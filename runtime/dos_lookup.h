@@ -45,7 +45,8 @@ class DiskInterface {
   }
 };
 
-// The host's own file system.
+// The host's own file system (its calls are the file layer's host's:
+// runtime/file_host_*.cc).
 class HostDisk : public DiskInterface {
  public:
   bool Exists(const std::string& path) override;

@@ -10,6 +10,7 @@
 
 #include "runtime/dos_file.h"
 #include "runtime/file_fixture_test.h"
+#include "runtime/host_file_posix_test.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "runtime/text_file.h"

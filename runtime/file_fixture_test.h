@@ -3,7 +3,6 @@
 // A fresh directory for each test of the file layer, with small helpers to
 // lay out files and look at what a call left behind.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,12 +14,6 @@
 #include "testing/files.h"
 
 namespace tovrin {
-
-// Opens `path` with `flags` (O_CLOEXEC added, 0666 for a new file): a
-// descriptor for DosFile::Adopt, as a replacement hands its new file over.
-inline int OpenHostFile(const std::string& path, int flags) {
-  return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-}
 
 class TemporaryDirectoryTest : public ::testing::Test {
  protected:

@@ -17,6 +17,10 @@ auto RetryOnInterrupt(Call call) {
   }
 }
 
+// Whether `error_number` says that the disk took no more: ENOSPC, and
+// where the host has them EDQUOT (a quota) and EFBIG (the file size limit).
+bool IsDiskFull(int error_number);
+
 // The directory part of a host path: "." for a bare name, "/" for a name in
 // the root.
 std::string ParentDirectory(const std::string& path);

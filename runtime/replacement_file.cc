@@ -53,9 +53,7 @@ const std::string kNoPath;
 // A failed sync means the data did not reach the disk: a full disk there is
 // a failed write, as a short write is.
 int WriteError(int error_number) {
-  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
-    return kDiskWriteError;
-  }
+  if (IsDiskFull(error_number)) return kDiskWriteError;
   return DosErrorFromErrno(error_number);
 }
 

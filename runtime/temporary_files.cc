@@ -24,8 +24,6 @@
 namespace tovrin::temporary_files {
 namespace {
 
-constexpr std::size_t kNumberLength = 6;
-
 // Where an unnamed file's descriptor can be linked from without privileges.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -68,25 +66,6 @@ bool RemoveIfDead(const std::string& path, time_t now, uid_t also_owner) {
 }
 
 }  // namespace
-
-std::string TemporaryName(std::string_view base, int number) {
-  std::string name = ".";
-  name += base;
-  name += kTemporaryMark;
-  name += "00000";
-  name += static_cast<char>('0' + number);
-  return name;
-}
-
-bool IsTemporaryName(std::string_view name) {
-  const std::size_t tail = kTemporaryMark.size() + kNumberLength;
-  if (name.size() <= tail + 1 || name[0] != '.') return false;
-  const std::string_view end = name.substr(name.size() - tail);
-  if (end.substr(0, kTemporaryMark.size()) != kTemporaryMark) return false;
-  const std::string_view number = end.substr(kTemporaryMark.size());
-  return number.substr(0, kNumberLength - 1) == "00000" && number.back() >= '0' &&
-         number.back() < '0' + kNamesPerTarget;
-}
 
 int CreateUnnamed(const std::string& directory, unsigned mode, int* fd) {
   *fd = -1;

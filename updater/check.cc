@@ -1,8 +1,6 @@
 #include "updater/check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "runtime/dos_file.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/file_failure.h"
+#include "runtime/file_host.h"
 #include "runtime/name_memory.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
@@ -235,9 +234,9 @@ class Checker {
       directory_usable_ = false;
       return;
     }
-    state = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0
-                ? "a directory; writable"
-                : std::string("a directory; not writable: ") + std::strerror(errno);
+    std::string refusal;
+    state = file_host::DirectoryWritable(path, &refusal) ? "a directory; writable"
+                                                         : "a directory; not writable: " + refusal;
     Line("security directory path", Printable(path) + " (" + state + ")");
   }
 
@@ -383,12 +382,15 @@ class Checker {
     switch (plan.way) {
       case ReplacementPlan::Way::kCreated:
         Line("security file " + Printable(name), where + ": would be created");
-        if (::geteuid() == 0) NoteRootOwnership();
+        if (file_host::RunsAsSuperuser()) NoteRootOwnership();
         break;
       case ReplacementPlan::Way::kReplaced:
-        Line("security file " + Printable(name), where + ": would be replaced (owner " +
-                                                     IntToText(plan.owner) + ", mode " +
-                                                     OctalMode(plan.mode) + ", kept)");
+        Line("security file " + Printable(name),
+             where + ": would be replaced (" +
+                 (file_host::FilesHaveOwners()
+                      ? "owner " + IntToText(plan.owner) + ", mode " + OctalMode(plan.mode)
+                      : std::string("attributes")) +
+                 ", kept)");
         break;
       case ReplacementPlan::Way::kRewrittenInPlace:
         Line("security file " + Printable(name),

@@ -1,3 +1,6 @@
+// The back end on Linux and other POSIX systems: a terminal, or plain
+// standard streams.
+
 #include <unistd.h>
 
 #include <memory>
@@ -7,13 +10,6 @@
 #include "console/terminal_backend.h"
 
 namespace tovrin {
-
-void SplitBackend::Close(const Screen& screen) {
-  if (closed_) return;
-  closed_ = true;
-  output_->Close(screen);
-  input_->Close();
-}
 
 std::unique_ptr<ConsoleBackend> OpenStandardBackend(SmallTerminal small_terminal,
                                                     std::string_view program) {

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""tovrin-watch.exe, the Windows watcher, under wine on a copy of the demo
+board: what docs_watch_test.py asks of the Linux watcher, asked of it.
+
+Usage: watch_wine_test.py TOVRIN_WATCH_EXE TOVRIN_EXE DEMO_DIR WINE_PREFIX
+
+The caller log is appended from the Linux side, record by record as the
+host writes it, while the watcher sees the changes through
+ReadDirectoryChangesW. A watcher that runs until it is stopped runs in a
+tmux pane, its standard error kept in a file, so that Ctrl-C reaches it as
+the console's Ctrl-C. The prefix WINE_PREFIX is made fresh. Skipped, with
+the reason, where wine, tmux or the programs are missing. The time limit
+only keeps a broken run from hanging.
+"""
+
+import pathlib
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+from testlib import DEMO_NEXT_CALL, record, temporary_directory
+from winelib import Wine, crash_marks, skip_unless, windows_path
+
+WATCH = ""
+TOVRIN = ""  # its Windows path
+DEMO = pathlib.Path()
+PREFIX = ""
+WINE = None
+LIMIT = 30.0  # seconds for one expected change to appear
+
+
+def setUpModule():
+    global WINE
+    WINE = Wine(PREFIX)
+
+
+def tearDownModule():
+    WINE.stop()
+
+
+def wait_until(ready):
+    deadline = time.monotonic() + LIMIT
+    while not ready():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class Watch(unittest.TestCase):
+    def setUp(self):
+        self.dir = temporary_directory(self, "tovrin-wine-watch-")
+        self.board = self.dir / "board"
+        shutil.copytree(DEMO, self.board)
+        self.socket = str(self.dir / "tmux.socket")
+
+    def fresh_board(self):
+        shutil.rmtree(self.board)
+        shutil.copytree(DEMO, self.board)
+
+    def env(self, **more):
+        return dict(WINE.env, TOVRIN_WATCH_LOG=windows_path(self.dir / "runs.log"), **more)
+
+    def run_watch(self, *args, **more_env):
+        """The watcher run to its end; (status, standard output, standard error)."""
+        done = subprocess.run(["wine", WATCH, *args], stdin=subprocess.DEVNULL,
+                              capture_output=True, env=self.env(**more_env), timeout=LIMIT * 2)
+        errors = done.stderr.decode(errors="replace")
+        self.assertEqual(crash_marks(errors), [], errors)
+        return done.returncode, done.stdout.decode(errors="replace"), errors
+
+    def start(self, *args):
+        """The watcher in a tmux pane, until stop()."""
+        (self.dir / "status").unlink(missing_ok=True)
+        (self.dir / "stderr").write_text("")
+        command = (f"{WINE.shell_assignments()} TOVRIN_WATCH_LOG="
+                   f"{shlex.quote(windows_path(self.dir / 'runs.log'))} wine {shlex.quote(WATCH)} "
+                   + " ".join(shlex.quote(a) for a in args)
+                   + f" 2> {shlex.quote(str(self.dir / 'stderr'))}; echo $? > "
+                   f"{shlex.quote(str(self.dir / 'status.new'))}; mv {shlex.quote(str(self.dir / 'status.new'))} "
+                   f"{shlex.quote(str(self.dir / 'status'))}; exec sleep 600")
+        subprocess.run(["tmux", "-S", self.socket, "new-session", "-d", "-x", "80", "-y", "25",
+                        "sh", "-c", command], check=True, timeout=30)
+        self.addCleanup(subprocess.run, ["tmux", "-S", self.socket, "kill-server"],
+                        stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        """Ctrl-C on the watcher's console; its status."""
+        subprocess.run(["tmux", "-S", self.socket, "send-keys", "C-c"], check=True, timeout=30)
+        self.assertTrue(wait_until(lambda: (self.dir / "status").exists()), self.messages())
+        status = int((self.dir / "status").read_text())
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        return status
+
+    def messages(self):
+        return (self.dir / "stderr").read_text(errors="replace")
+
+    def append(self, records):
+        for text in records:
+            with open(self.board / "CALLER", "ab") as log:
+                log.write(record(text))
+
+    def banner(self, name="10"):
+        path = self.board / "GEN" / name
+        return path.read_bytes() if path.exists() else b""
+
+    def wait_for_watch(self):
+        self.assertTrue(wait_until(lambda: "watching" in self.messages()),
+                        f"watcher did not start:\n{self.messages()}")
+
+    def test_new_call_rebuilds_the_banner_and_ctrl_c_ends_the_watch(self):
+        # tovrin.exe beside tovrin-watch.exe, and the log TOVRIN.CFG names.
+        self.start(windows_path(self.board))
+        self.wait_for_watch()
+        self.assertRegex(self.messages(), r"tovrin-watch: watching \S*\\CALLER for "
+                         + re.escape(windows_path(self.board)) + "\n")
+        # The run when the watch is up announces the demo's newest caller.
+        self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()), self.messages())
+
+        # The entry comes record by record; during the call the watcher
+        # waits, and says so once for the call.
+        for text in DEMO_NEXT_CALL[:3]:
+            self.append([text])
+            self.assertTrue(wait_until(lambda: "in progress" in self.messages()),
+                            f"no wait for the call's end:\n{self.messages()}")
+            time.sleep(1.5)  # longer than the watcher's quiet second
+        self.assertEqual(self.messages().count("in progress"), 1, self.messages())
+        self.assertIn(b"DANA WHITFIELD", self.banner())
+
+        self.append(DEMO_NEXT_CALL[3:])
+        self.assertTrue(wait_until(lambda: b"@X0EOLIVE MARCHETTI @X0Bfrom @X0ABANGOR, ME"
+                                   in self.banner()),
+                        f"banner not rebuilt:\n{self.banner().decode('latin-1')}"
+                        f"\nwatcher said:\n{self.messages()}")
+        self.assertIn(b"@X0F8:15 @X0FAM @X0Bto @X0F8:27 @X0FAM", self.banner())
+        for name in ("20", "110"):
+            self.assertTrue(wait_until(lambda: b"OLIVE MARCHETTI" in self.banner(name)), name)
+
+        time.sleep(0.5)  # the run's end, so that the break finds the watcher waiting
+        self.assertEqual(self.stop(), 0, self.messages())
+        self.assertEqual(crash_marks(self.messages()), [])
+        self.assertNotIn("status", self.messages())
+        # tovrin's screen went to the log: the plain text of its last screen.
+        self.assertIn("OLIVE MARCHETTI", (self.dir / "runs.log").read_text(errors="replace"))
+
+    def test_what_keeps_tovrin_from_working_ends_the_watcher_with_the_check(self):
+        log = (DEMO / "CALLER").read_bytes()
+        cases = [
+            ("a log path that leads nowhere", lambda: self.set_config_line(2, "C:\\PCB\\CALLER"),
+             "problem: cannot open caller log C:\\PCB\\CALLER",
+             "tovrin: cannot open caller log C:\\PCB\\CALLER"),
+            ("a log cut inside its final record",
+             lambda: (self.board / "CALLER").write_bytes(log[:-1]),
+             "problem: the caller log ends inside a record", None),
+            ("a missing template", lambda: (self.board / "GEN" / "20.TMP").unlink(),
+             "problem: cannot open template GEN\\20.TMP",
+             "tovrin: cannot open template GEN\\20.TMP"),
+        ]
+        for name, spoil, expected, once_says in cases:
+            for once in (False, True):
+                with self.subTest(name, once=once):
+                    self.fresh_board()
+                    spoil()
+                    args = ["--once"] if once else []
+                    status, _, said = self.run_watch(*args, windows_path(self.board), "-", TOVRIN)
+                    self.assertNotIn(b"12: U", self.banner())
+                    if once and once_says:
+                        self.assertEqual(status, 1, said)
+                        self.assertIn(once_says, said)
+                        continue
+                    self.assertEqual(status, 2, said)
+                    self.assertIn("tovrin-watch: " + expected, said)
+                    self.assertIn("tovrin-watch: result: ", said)
+                    self.assertNotIn("watching", said)
+                    self.assertEqual(self.banner(), b"")
+
+    def test_once_runs_tovrin_between_calls_only_and_quietly(self):
+        self.append(DEMO_NEXT_CALL[:3])
+        self.assertEqual(self.run_watch("--once", windows_path(self.board)), (0, "", ""))
+        self.assertEqual(self.banner(), b"")
+        self.append(DEMO_NEXT_CALL[3:])
+        self.assertEqual(self.run_watch("--once", windows_path(self.board)), (0, "", ""))
+        self.assertIn(b"OLIVE MARCHETTI", self.banner())
+
+    def test_a_run_that_did_not_end_well_is_reported(self):
+        # A status other than 0, and a line on standard error with status 0
+        # (a missing template is shown on tovrin's screen and only its line
+        # on standard error tells): both on the watcher's standard error and,
+        # dated, in its log file.
+        cases = [
+            ("a status other than 0", lambda: (self.board / "GEN" / "10").unlink() or
+             (self.board / "GEN" / "10").mkdir(),
+             [r"tovrin ended with status [1-9]\d* in " + re.escape(windows_path(self.board))]),
+            ("a line on standard error", lambda: (self.board / "GEN" / "20.TMP").unlink(),
+             [r"tovrin ended with status 0 in " + re.escape(windows_path(self.board)),
+              re.escape(r"tovrin: cannot open template GEN\20.TMP")]),
+        ]
+        for name, spoil, expected in cases:
+            with self.subTest(name):
+                self.fresh_board()
+                (self.dir / "runs.log").unlink(missing_ok=True)
+                self.start(windows_path(self.board), windows_path(self.board / "CALLER"), TOVRIN)
+                self.wait_for_watch()
+                self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()))
+                spoil()
+                self.append(DEMO_NEXT_CALL)
+                for pattern in expected:
+                    self.assertTrue(wait_until(lambda: re.search("tovrin-watch: " + pattern,
+                                                                 self.messages())),
+                                    f"no {pattern!r} on standard error:\n{self.messages()}")
+                    log = (self.dir / "runs.log").read_text(errors="replace")
+                    self.assertRegex(log, r"tovrin-watch: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
+                                     + pattern)
+                self.assertEqual(self.stop(), 0, self.messages())
+
+    def test_refuses_what_it_cannot_watch(self):
+        nowhere = windows_path(self.dir / "PCB" / "CALLER")
+        cases = [
+            ([], "usage: tovrin-watch [--once] CONFIG_DIR [CALLER_LOG [TOVRIN]]"),
+            ([windows_path(self.dir), "-", TOVRIN], "no TOVRIN.CFG in"),
+            ([windows_path(self.board), nowhere, TOVRIN],
+             f"{nowhere} is not the caller log of {windows_path(self.board)}\\TOVRIN.CFG, "
+             "whose line 2 names "),
+            ([windows_path(self.board), "-", windows_path(self.dir / "tovrin.exe")],
+             "is not an executable"),
+        ]
+        for args, message in cases:
+            with self.subTest(message):
+                status, _, said = self.run_watch(*args)
+                self.assertEqual(status, 2, said)
+                self.assertIn(message, said)
+                self.assertEqual(self.banner(), b"")
+        status, usage, said = self.run_watch("--help")
+        self.assertEqual((status, said), (0, ""))
+        self.assertIn("usage: tovrin-watch", usage)
+
+    def set_config_line(self, number, text):
+        lines = (self.board / "TOVRIN.CFG").read_bytes().split(b"\r\n")
+        lines[number - 1] = text.encode("ascii")
+        (self.board / "TOVRIN.CFG").write_bytes(b"\r\n".join(lines))
+
+
+if __name__ == "__main__":
+    WATCH, TOVRIN, DEMO, PREFIX = sys.argv[1:5]
+    skip_unless([WATCH, TOVRIN], tools=["tmux"])
+    WATCH = str(pathlib.Path(WATCH).resolve())
+    TOVRIN = windows_path(TOVRIN)  # as the watcher takes it
+    DEMO = pathlib.Path(DEMO)
+    unittest.main(argv=sys.argv[:1], verbosity=2)
