@@ -77,7 +77,9 @@ class Watch(unittest.TestCase):
         """The watcher in a tmux pane, until stop()."""
         (self.dir / "status").unlink(missing_ok=True)
         (self.dir / "stderr").write_text("")
-        command = (f"{WINE.shell_assignments()} TOVRIN_WATCH_LOG="
+        # The shell outlives the Ctrl-C (SIGINT) that wine passes on to the
+        # watcher as the console's (see winelib.WinePane).
+        command = (f"trap : INT; {WINE.shell_assignments()} TOVRIN_WATCH_LOG="
                    f"{shlex.quote(windows_path(self.dir / 'runs.log'))} wine {shlex.quote(WATCH)} "
                    + " ".join(shlex.quote(a) for a in args)
                    + f" 2> {shlex.quote(str(self.dir / 'stderr'))}; echo $? > "
