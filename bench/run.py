@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
 """Benchmark of whole tovrin runs.
 
-Builds tovrin (Release, in build-bench/ unless --binary is given), makes
-boards in a temporary directory and times complete runs, several each, with
-hyperfine when it is installed and with a timing loop of its own otherwise.
-Prints median and spread per board and the three figures the updater is
-held to:
+Builds tovrin and the rebuild floor (Release, in build-bench/; tovrin not
+when --binary is given), makes boards in a temporary directory and times
+complete runs, several each, with hyperfine when it is installed and with a
+timing loop of its own otherwise. Prints median and spread per board and
+the figures the updater is held to:
 
   caller log:  run time with a 1 GiB log over run time with a 64 KiB log
                (the scan reads only the newest entry; target <= 1.05)
   rebuild:     30 security files from 8 KiB templates, each replaced whole,
                over one `cp` copying the same 30 templates (target <= 1.0)
-  memory:      peak resident set of a run, from /usr/bin/time -v, beside that
-               of the `cp` (target: below the `cp`'s)
+  floor:       the same 30 rebuilds over bench/rebuild_floor, the least I/O
+               that leaves every file whole after a power cut (one read of
+               each template, one write of each new file, write-back of all
+               started before any is waited for, the renames, one sync of
+               the directory; target <= 1.2), and below the same floor with
+               one fdatasync per file right after its write
+  directory:   the 30 rebuilds with 10,000 unrelated files in the security
+               directory over those without (target <= 1.05)
+  memory:      the highest peak resident set of tovrin's runs on any of the
+               boards, from /usr/bin/time -v, beside that of the `cp`
+               (target: below the `cp`'s)
 
-Usage: bench/run.py [--binary PATH] [--runs N]
+Usage: bench/run.py [--binary PATH] [--floor PATH] [--runs N]
 """
 
 import argparse
@@ -72,7 +81,7 @@ def write_log(path, size, sparse):
         log.write(body)
 
 
-def make_board(directory, names, template_size, log_size, sparse=False):
+def make_board(directory, names, template_size, log_size, sparse=False, unrelated=0):
     directory.mkdir(parents=True)
     gen = directory / "GEN"
     gen.mkdir()
@@ -84,6 +93,9 @@ def make_board(directory, names, template_size, log_size, sparse=False):
     for name in names:
         (gen / f"{name}.TMP").write_bytes(template)
     write_log(directory / "CALLER", log_size, sparse)
+    # Files of the board's own in the same directory, that no run names.
+    for k in range(unrelated):
+        (gen / f"U{k:07d}.TXT").touch()
     return directory
 
 
@@ -127,37 +139,47 @@ def summary(times):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", help="an already built tovrin")
+    parser.add_argument("--floor", help="an already built bench/rebuild_floor")
     parser.add_argument("--runs", type=int, default=40)
     args = parser.parse_args()
 
-    binary = args.binary
-    if binary is None:
+    binary, floor = args.binary, args.floor
+    targets = ([] if binary else ["tovrin"]) + ([] if floor else ["rebuild_floor"])
+    if targets:
         build = ROOT / "build-bench"
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                        "-DTOVRIN_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(build), "--target", "tovrin", "-j4"], check=True,
+                        "-DTOVRIN_TESTS=OFF", "-DTOVRIN_BENCH=ON"], check=True,
                        stdout=subprocess.DEVNULL)
-        binary = str(build / "tovrin")
-    binary = os.path.abspath(binary)
+        subprocess.run(["cmake", "--build", str(build), "-j4", "--target", *targets], check=True,
+                       stdout=subprocess.DEVNULL)
+        binary = binary or str(build / "tovrin")
+        floor = floor or str(build / "bench" / "rebuild_floor")
+    binary, floor = os.path.abspath(binary), os.path.abspath(floor)
     if not os.access("/usr/bin/time", os.X_OK):
         sys.exit("bench: /usr/bin/time is missing (apt-get install time)")
     timer = time_with_hyperfine if shutil.which("hyperfine") else time_with_loop
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="tovrin-bench-"))
+    names30 = [str(10 * (i + 1)) for i in range(30)]
     try:
         boards = {
             "log 64 KiB": make_board(work / "log64k", ["10"], 2048, 64 * 1024),
             "log 2 MiB": make_board(work / "log2m", ["10"], 2048, 2 * 1024 * 1024),
             "log 1 GiB (sparse front)": make_board(work / "log1g", ["10"], 2048, 1 << 30, True),
-            "30 files, 8 KiB templates": make_board(
-                work / "files30", [str(10 * (i + 1)) for i in range(30)], 8192, 64 * 1024),
+            "30 files, 8 KiB templates": make_board(work / "files30", names30, 8192, 64 * 1024),
+            "30 files, 10,000 unrelated": make_board(work / "unrelated", names30, 8192,
+                                                     64 * 1024, unrelated=10_000),
         }
         copy_dir = work / "files30" / "copies"
         copy_dir.mkdir()
-        templates = " ".join(f"GEN/{10 * (i + 1)}.TMP" for i in range(30))
+        templates = " ".join(f"GEN/{name}.TMP" for name in names30)
         commands = {name: (binary, board) for name, board in boards.items()}
         commands["cp of the 30 templates"] = (f"cp {templates} copies", boards[
             "30 files, 8 KiB templates"])
+        # The floors, each on a board of its own like the 30 files' one.
+        for way, label in [("batched", "floor, batched syncs"), ("each", "floor, sync per file")]:
+            board = make_board(work / f"floor-{way}", names30, 8192, 64 * 1024)
+            commands[label] = (f"{floor} {way} GEN {' '.join(names30)}", board)
 
         # The boards take turns, a few runs each round, so that a busy or
         # throttled machine slows all of them alike and the ratios hold.
@@ -178,15 +200,29 @@ def main():
             print(f"{name:32} {median * 1e3:10.3f} {q1 * 1e3:8.3f} {q3 * 1e3:8.3f} "
                   f"{peak:>9}")
 
-        log_ratio = medians["log 1 GiB (sparse front)"] / medians["log 64 KiB"]
-        cp_ratio = medians["30 files, 8 KiB templates"] / medians["cp of the 30 templates"]
-        cp_peak = peaks.pop("cp of the 30 templates")
-        peak = max(peaks.values())
+        rebuild = medians["30 files, 8 KiB templates"]
+        ratios = [
+            ("caller log 1 GiB / 64 KiB",
+             medians["log 1 GiB (sparse front)"] / medians["log 64 KiB"], "<=", 1.05),
+            ("30 rebuilds / cp of 30 templates", rebuild / medians["cp of the 30 templates"],
+             "<=", 1.0),
+            ("30 rebuilds / floor, batched syncs", rebuild / medians["floor, batched syncs"],
+             "<=", 1.2),
+            ("30 rebuilds / floor, sync per file", rebuild / medians["floor, sync per file"],
+             "<", 1.0),
+            ("10,000 unrelated files / none", medians["30 files, 10,000 unrelated"] / rebuild,
+             "<=", 1.05),
+        ]
+        cp_peak = peaks["cp of the 30 templates"]
+        peak, peak_board = max((peaks[name], name) for name in boards)
         print()
-        print(f"caller log 1 GiB / 64 KiB:         {log_ratio:5.2f}   (target <= 1.05)")
-        print(f"30 rebuilds / cp of 30 templates:  {cp_ratio:5.2f}   (target <= 1.0)")
-        print(f"peak memory, tovrin / cp:          {peak:5d} / {cp_peak} KiB "
-              f"(target: tovrin below cp)")
+        for label, ratio, relation, target in ratios:
+            met = ratio <= target if relation == "<=" else ratio < target
+            print(f"{label + ':':38} {ratio:6.2f}   (target {relation} {target:<4}) "
+                  f"{'met' if met else 'MISSED'}")
+        print(f"{'peak memory, tovrin / cp:':38} {peak:6d} / {cp_peak} KiB "
+              f"(target: tovrin below cp) {'met' if peak < cp_peak else 'MISSED'}"
+              f" (tovrin's peak: {peak_board})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,86 +1,20 @@
-// DOS error numbers from errno. The programs report every file failure as a
-// DOS error number, so every errno a file call can give lands on one of a few
-// codes. ENOENT is 2 (file not found). ENOTDIR, ENAMETOOLONG and ELOOP are 3
-// (path not found: a directory on the way is missing or unusable). EMFILE and
-// ENFILE are 4 (too many open files). EROFS is 150 (write-protected disk).
-// EIO, ENXIO, ENODEV and ENOMEDIUM are 152 (drive not ready), and so are the
-// faults of a network or removable file system that went away (ESTALE,
-// ETIMEDOUT, ENOTCONN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH,
-// ECONNRESET, ECONNABORTED, EREMOTEIO, ENOLINK, ECOMM). Everything else is a
-// refusal and 5 (access denied): EACCES, EPERM, EISDIR, EEXIST, ETXTBSY and
-// EBUSY first of all; EBADF, which a call gives for a write to a file opened
-// for reading; ENOSPC, EDQUOT and EFBIG where a create or a close meets them
-// (a write that meets them is a short write instead, which is how DOS shows a
-// full disk); EINVAL, EXDEV, ENOMEM; and any errno not named here, 0
-// included, so that a failure is never reported as success. Two numbers come
-// from the operations, not from errno: an operation on a file that is not
-// open is 6 (invalid handle), and ENOENT for a name whose directory does not
-// exist is 3, as DOS says, not 2.
+// The file layer's rules above the host: names resolved through the lookup,
+// the open modes, the record of what failed for the messages, and the
+// reads that take as many bytes as the file gives. Each host call is one of
+// runtime/file_host.h.
 
 #include "runtime/dos_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "runtime/file_host.h"
 #include "runtime/posix_calls.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {
 
-int DosErrorFromErrno(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EROFS:
-      return kWriteProtected;
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ESTALE:
-    case ETIMEDOUT:
-    case ENOTCONN:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EREMOTEIO:
-    case ENOLINK:
-    case ECOMM:
-      return kDriveNotReady;
-    default:
-      return kAccessDenied;
-  }
-}
-
 namespace {
-
-// The DOS error for a name that does not exist: "file not found" when its
-// directory is there, "path not found" when the directory is missing.
-int MissingNameError(const std::string& path) {
-  struct stat status;
-  const std::string directory = ParentDirectory(path);
-  if (::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return kFileNotFound;
-  return kPathNotFound;
-}
-
-int OpenError(const std::string& path, int error_number) {
-  return error_number == ENOENT ? MissingNameError(path) : DosErrorFromErrno(error_number);
-}
 
 constexpr std::string_view kNotOpen = "the file is not open";
 
@@ -110,30 +44,30 @@ int DosFile::FailWithErrno(int dos_error, int error_number) {
 }
 
 DosFile::~DosFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) file_host::Close(fd_);
 }
 
 DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) file_host::Close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 int DosFile::Open(std::string_view dos_name, int open_mode) {
-  int access;
+  file_host::Access access;
   switch (open_mode & 0x07) {
     case 0:
-      access = O_RDONLY;
+      access = file_host::Access::kRead;
       break;
     case 1:
-      access = O_WRONLY;
+      access = file_host::Access::kWrite;
       break;
     case 2:
-      access = O_RDWR;
+      access = file_host::Access::kReadWrite;
       break;
     default:
       dos_name_ = dos_name;
@@ -143,23 +77,9 @@ int DosFile::Open(std::string_view dos_name, int open_mode) {
   }
   if (const int error = Resolve(dos_name); error != 0) return error;
   if (fd_ >= 0) Close();
-  const std::string& path = host_path_;
-  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), access | O_CLOEXEC); });
-  if (fd < 0) return FailWithErrno(OpenError(path, errno), errno);
-  // O_RDONLY opens a directory too; DOS refuses it.
-  struct stat status;
-  int error = 0, error_number = 0;
-  if (::fstat(fd, &status) != 0) {
-    error_number = errno;
-    error = DosErrorFromErrno(error_number);
-  } else if (S_ISDIR(status.st_mode)) {
-    error_number = EISDIR;
-    error = kAccessDenied;
-  }
-  if (error != 0) {
-    ::close(fd);
-    return FailWithErrno(error, error_number);
-  }
+  int fd = -1;
+  file_host::Status opened = file_host::Open(host_path_, access, &fd);
+  if (opened.error != 0) return Fail(opened.error, std::move(opened.reason));
   fd_ = fd;
   return 0;
 }
@@ -168,10 +88,9 @@ int DosFile::Create(std::string_view dos_name) {
   if (const int error = Resolve(dos_name); error != 0) return error;
   if (fd_ >= 0) Close();
   IgnoreFileSizeSignal();
-  const std::string& path = host_path_;
-  const int fd = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
-  if (fd < 0) return FailWithErrno(OpenError(path, errno), errno);
+  int fd = -1;
+  file_host::Status created = file_host::Create(host_path_, &fd);
+  if (created.error != 0) return Fail(created.error, std::move(created.reason));
   fd_ = fd;
   return 0;
 }
@@ -181,11 +100,11 @@ int DosFile::Read(void* buffer, std::size_t count, std::size_t* moved) {
   if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   auto* bytes = static_cast<char*>(buffer);
   while (*moved < count) {
-    const ssize_t got =
-        RetryOnInterrupt([&] { return ::read(fd_, bytes + *moved, count - *moved); });
-    if (got < 0) return FailWithErrno(DosErrorFromErrno(errno), errno);
+    std::size_t got = 0;
+    file_host::Status read = file_host::Read(fd_, bytes + *moved, count - *moved, &got);
+    if (read.error != 0) return Fail(read.error, std::move(read.reason));
     if (got == 0) break;
-    *moved += static_cast<std::size_t>(got);
+    *moved += got;
   }
   return 0;
 }
@@ -195,12 +114,12 @@ int DosFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::
   if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   auto* bytes = static_cast<char*>(buffer);
   while (*moved < count) {
-    const ssize_t got = RetryOnInterrupt([&] {
-      return ::pread(fd_, bytes + *moved, count - *moved, static_cast<off_t>(offset + *moved));
-    });
-    if (got < 0) return FailWithErrno(DosErrorFromErrno(errno), errno);
+    std::size_t got = 0;
+    file_host::Status read =
+        file_host::ReadAt(fd_, offset + *moved, bytes + *moved, count - *moved, &got);
+    if (read.error != 0) return Fail(read.error, std::move(read.reason));
     if (got == 0) break;
-    *moved += static_cast<std::size_t>(got);
+    *moved += got;
   }
   return 0;
 }
@@ -209,44 +128,24 @@ int DosFile::Write(const void* buffer, std::size_t count, std::size_t* moved) {
   *moved = 0;
   if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
   IgnoreFileSizeSignal();
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (*moved < count) {
-    const ssize_t put =
-        RetryOnInterrupt([&] { return ::write(fd_, bytes + *moved, count - *moved); });
-    if (put > 0) {
-      *moved += static_cast<std::size_t>(put);
-      continue;
-    }
-    // A disk that takes no more shows as a short write, as under DOS; the
-    // caller sees *moved < count. Any other failure before the first byte is
-    // the failure itself.
-    if (put == 0)
-      return Fail(
-          0, "the file took " + std::to_string(*moved) + " of " + std::to_string(count) + " bytes");
-    const int error_number = errno;
-    if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG || *moved > 0) {
-      return FailWithErrno(0, error_number);
-    }
-    return FailWithErrno(DosErrorFromErrno(error_number), error_number);
-  }
+  file_host::Status written = file_host::Write(fd_, buffer, count, moved);
+  // A short write keeps its reason for failure(), with 0 for the caller.
+  if (written.error != 0 || *moved < count) return Fail(written.error, std::move(written.reason));
   return 0;
 }
 
 int DosFile::Size(std::uint64_t* size) {
   *size = 0;
   if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
-  struct stat status;
-  if (::fstat(fd_, &status) != 0) return FailWithErrno(DosErrorFromErrno(errno), errno);
-  *size = static_cast<std::uint64_t>(status.st_size);
+  file_host::Status measured = file_host::Size(fd_, size);
+  if (measured.error != 0) return Fail(measured.error, std::move(measured.reason));
   return 0;
 }
 
 int DosFile::Close() {
   if (fd_ < 0) return Fail(kInvalidHandle, std::string(kNotOpen));
-  const int fd = std::exchange(fd_, -1);
-  // The descriptor is gone after close() even when it fails; EINTR means
-  // only that the wait for pending I/O was cut short.
-  if (::close(fd) != 0 && errno != EINTR) return FailWithErrno(DosErrorFromErrno(errno), errno);
+  file_host::Status closed = file_host::Close(std::exchange(fd_, -1));
+  if (closed.error != 0) return Fail(closed.error, std::move(closed.reason));
   return 0;
 }
 

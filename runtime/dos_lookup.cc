@@ -1,8 +1,5 @@
 #include "runtime/dos_lookup.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -11,6 +8,9 @@
 namespace tovrin {
 
 namespace {
+
+// The lower-case counterpart of UpCase: A to Z only, as DOS folds names.
+char DownCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -26,25 +26,23 @@ DiskInterface* lookup_disk = &host_disk;
 
 }  // namespace
 
-bool HostDisk::Exists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool HostDisk::ReadDirectory(const std::string& directory, std::vector<std::string>* names) {
-  names->clear();
-  DIR* stream = ::opendir(directory.c_str());
-  if (stream == nullptr) return false;
-  while (const dirent* entry = ::readdir(stream)) names->emplace_back(entry->d_name);
-  ::closedir(stream);
-  return true;
-}
-
 std::string MatchEntry(DiskInterface& disk, const std::string& directory, const std::string& name) {
   if (name == "." || name == "..") return name;
   const std::string dir = directory.empty() ? "." : directory;
-  const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
-  if (disk.Exists(path)) return name;
+  if (std::string recalled = disk.Recall(dir, name); !recalled.empty()) return recalled;
+  const auto found = [&](const std::string& entry) {
+    disk.Remember(dir, entry);
+    return entry;
+  };
+  const std::string stem = dir.back() == '/' ? dir : dir + "/";
+  if (disk.Exists(stem + name)) return found(name);
+  // Upper case sorts before every other spelling of a name, so where it
+  // exists it is also the listing's first match.
+  std::string upper = name, lower = name;
+  for (char& c : upper) c = UpCase(c);
+  for (char& c : lower) c = DownCase(c);
+  if (upper != name && disk.Exists(stem + upper)) return found(upper);
+  if (lower != name && lower != upper && disk.Exists(stem + lower)) return found(lower);
 
   std::vector<std::string> entries;
   if (!disk.ReadDirectory(dir, &entries)) return name;
@@ -52,7 +50,17 @@ std::string MatchEntry(DiskInterface& disk, const std::string& directory, const 
   for (const std::string& entry : entries) {
     if (SameIgnoringCase(entry, name) && (first == nullptr || entry < *first)) first = &entry;
   }
-  return first == nullptr ? name : *first;
+  return first == nullptr ? name : found(*first);
+}
+
+void RememberMadeFile(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) {
+    lookup_disk->Remember(".", host_path);
+  } else if (slash + 1 < host_path.size()) {
+    lookup_disk->Remember(slash == 0 ? "/" : host_path.substr(0, slash),
+                          host_path.substr(slash + 1));
+  }
 }
 
 std::string LookUpDosName(const DosName& name, DiskInterface& disk) {

@@ -5,6 +5,13 @@
 // match, or the name as written when nothing matches (so that a new file is
 // created as written). The disk is reached through DiskInterface, so that the
 // rule can be tested against a fake one.
+//
+// A name is looked for first as written, then in upper case, then in lower
+// case, each a single test of one path; only when none of those exists is
+// the directory listed, so that finding a name costs the same however many
+// other files its directory holds. The host names its files in upper case
+// (DOSBox too), dosemu2 in lower case: the listing is for names in mixed
+// case, and for names that are not there at all.
 
 #include <string>
 #include <string_view>
@@ -14,7 +21,7 @@
 
 namespace tovrin {
 
-// The host calls the lookup needs.
+// The host calls the lookup needs, and a memory of the names found.
 class DiskInterface {
  public:
   virtual ~DiskInterface() = default;
@@ -22,19 +29,41 @@ class DiskInterface {
   virtual bool Exists(const std::string& path) = 0;
   // The names in `directory`, or false when it cannot be read.
   virtual bool ReadDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+
+  // The entry of `directory` found or made earlier for `name`, matched
+  // without regard to case; "" when there is none. The host's own disk
+  // remembers nothing; a run's NameMemory does (runtime/name_memory.h).
+  virtual std::string Recall(const std::string& directory, const std::string& name) {
+    (void)directory;
+    (void)name;
+    return {};
+  }
+  // Takes note that `entry` of `directory` is the file its name means.
+  virtual void Remember(const std::string& directory, const std::string& entry) {
+    (void)directory;
+    (void)entry;
+  }
 };
 
-// The host's own file system.
+// The host's own file system (its calls are the file layer's host's:
+// runtime/file_host_*.cc).
 class HostDisk : public DiskInterface {
  public:
   bool Exists(const std::string& path) override;
   bool ReadDirectory(const std::string& directory, std::vector<std::string>* names) override;
 };
 
-// The entry of `directory` ("" for the current one) that `name` means: itself
-// if it exists, else the first case-insensitive match in sorted order, else
-// `name` as written.
+// The entry of `directory` ("" for the current one) that `name` means: the
+// one the disk recalls for it, else `name` itself if it exists, else its
+// upper-case form, else its lower-case form, else the first
+// case-insensitive match of the listing in sorted order, else `name` as
+// written. An entry found is remembered; a name not found is not.
 std::string MatchEntry(DiskInterface& disk, const std::string& directory, const std::string& name);
+
+// Tells the file layer's disk that the file at `host_path`, as a lookup
+// gave it, is being made: from now on the same DOS name in any case means
+// it, also before it exists.
+void RememberMadeFile(const std::string& host_path);
 
 // The host path of a DOS name taken apart: each component matched in the
 // directory the components before it resolved to.
@@ -49,11 +78,11 @@ int ResolveDosPath(std::string_view dos_name, const DriveMap& drives, DiskInterf
 int ResolveDosPath(std::string_view dos_name, std::string* host_path);
 
 // The disk the file layer's lookups use now: the host's, or the one of the
-// innermost LookupDiskScope. Its ReadDirectory gives a run's cached listing.
+// innermost LookupDiskScope.
 DiskInterface& LookupDisk();
 
 // While it lives, the file layer looks names up through `disk` instead of
-// the host's (a run puts a DirectoryCache there). Scopes nest; each must end
+// the host's (a run puts a NameMemory there). Scopes nest; each must end
 // before the one it replaced, on the thread that began it.
 class LookupDiskScope {
  public:

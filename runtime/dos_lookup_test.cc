@@ -56,7 +56,7 @@ TEST(DosLookupRuleTest, MatchesEachComponentInTheDirectoryBeforeIt) {
       {"/board", {".", "..", "pcb", "dup"}},
       {"/board/pcb", {"GEN"}},
       {"/board/pcb/GEN", {"news", "Caller", "Bulletin.TMP", "MY FILE"}},
-      {"/board/dup", {"abc", "Abc", "ABC", "zz", "ZZ"}},
+      {"/board/dup", {"abc", "Abc", "ABC", "zz", "ZZ", "Mixed", "mixed", "Case", "cASE"}},
       {".", {"Gen"}},
       {"Gen", {"News"}},
   });
@@ -77,6 +77,9 @@ TEST(DosLookupRuleTest, MatchesEachComponentInTheDirectoryBeforeIt) {
       {"C:\\DUP\\abc", "/board/dup/abc"},  // an exact match wins
       {"C:\\DUP\\aBC", "/board/dup/ABC"},  // else the first in sorted order
       {"C:\\DUP\\Zz", "/board/dup/ZZ"},
+      // Lower case comes before the listing: it is found without one.
+      {"C:\\DUP\\MIXED", "/board/dup/mixed"},
+      {"C:\\DUP\\case", "/board/dup/Case"},  // neither: the listing's first
       {"/BOARD/PCB/gen/NEWS", "/board/pcb/GEN/news"},
       {"gen\\news", "Gen/News"},  // relative names stay relative
       {"NEW.CFG", "NEW.CFG"},

@@ -1,7 +1,6 @@
 #include "runtime/dos_name.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "runtime/run_error.h"
 #include "runtime/text.h"
@@ -15,13 +14,6 @@ constexpr std::size_t kDosNameLength = 79;
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
-
-std::optional<std::string> DriveRootFromEnvironment(char letter) {
-  const std::string variable = std::string("TOVRIN_DRIVE_") + letter;
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
 
 std::string TrimDosComponent(std::string_view component) {
   if (component == "." || component == "..") return std::string(component);

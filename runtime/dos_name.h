@@ -31,7 +31,9 @@ struct DosName {
 using DriveMap = std::function<std::optional<std::string>(char letter)>;
 
 // The drives of the environment: drive X is TOVRIN_DRIVE_X when that is set
-// and not empty.
+// and not empty. On Windows the folder may be written with either slash
+// ("D:\DOSBox\C", "D:/DOSBox/C") and end in one; it is given with "/"
+// between its parts. (The host's file layer reads it: runtime/file_host_*.cc.)
 std::optional<std::string> DriveRootFromEnvironment(char letter);
 
 // The drive letter, upper-case, that `dos_name` starts with ("c:NEWS"

@@ -1,7 +1,5 @@
 #include "runtime/file_failure.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <optional>
 
@@ -19,16 +17,6 @@ void AppendPrintable(std::string& line, std::string_view text) {
 }
 
 }  // namespace
-
-std::string AbsoluteHostPath(const std::string& host_path) {
-  if (!host_path.empty() && host_path[0] == '/') return host_path;
-  std::string directory(4096, '\0');
-  if (::getcwd(directory.data(), directory.size()) == nullptr) return host_path;
-  directory.resize(std::strlen(directory.c_str()));
-  if (host_path.empty()) return directory;
-  if (directory.back() != '/') directory += '/';
-  return directory + host_path;
-}
 
 FileFailure SystemFailure(std::string_view dos_name, const std::string& host_path,
                           int error_number) {

@@ -23,7 +23,8 @@ struct FileFailure {
 };
 
 // The absolute form of a host path: a relative one is taken from the
-// current directory.
+// current directory. On Windows it is written as Windows writes paths, with
+// backslashes.
 std::string AbsoluteHostPath(const std::string& host_path);
 
 // A failed system call on `host_path`, for the DOS name `dos_name`.

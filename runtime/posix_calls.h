@@ -19,7 +19,12 @@ auto RetryOnInterrupt(Call call) {
 
 // A write past the file size limit raises SIGXFSZ, which by default ends the
 // process; ignored, the write fails with EFBIG and shows as a short write.
+// Windows has no such signal: there it does nothing.
 void IgnoreFileSizeSignal();
+
+// Whether `error_number` says that the disk took no more: ENOSPC, and
+// where the host has them EDQUOT (a quota) and EFBIG (the file size limit).
+bool IsDiskFull(int error_number);
 
 // The directory part of a host path: "." for a bare name, "/" for a name in
 // the root.

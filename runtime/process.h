@@ -6,6 +6,14 @@
 // The pieces that hold something back for the end (the terminal's
 // settings, unfinished temporary files) register a cleanup here instead of
 // catching signals themselves.
+//
+// The cleanups are the same everywhere (process.cc); the signals are the
+// host's: POSIX signals in process_posix.cc, and in process_win32.cc the
+// console's control events, where Ctrl-C and Ctrl-Break are the interrupt,
+// closing the console window, logging off and shutting down run the
+// cleanups before the process ends, and SIGABRT (abort()) does as on POSIX.
+// Windows has no descriptors to poll: there InterruptFd and ResizeFd are
+// -1, and runtime/process_win32.h gives events to wait on instead.
 
 #include <string_view>
 
@@ -56,7 +64,8 @@ bool TakeResize();
 int ResizeFd();
 
 // Writes all of `bytes` to `fd`, retrying after signals and short writes,
-// and waiting where the descriptor is non-blocking and full. False, with
+// and waiting where the descriptor is non-blocking and full. On Windows the
+// bytes go to the descriptor's handle through WriteFile, untranslated. False, with
 // errno telling why, when the descriptor fails (a closed pipe, a hung-up
 // line, a full disk); most callers have nowhere left to say so.
 bool WriteAll(int fd, std::string_view bytes);

@@ -1,12 +1,5 @@
 #include "runtime/replacement_file.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>  // renameat2
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,276 +7,315 @@
 
 #include "runtime/dos_lookup.h"
 #include "runtime/posix_calls.h"
+#include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
-#include "runtime/temporary_files.h"
 
 namespace tovrin {
 
+// A begun replacement: the plan it goes by (its way turned to in place
+// where a step showed that it must), and the new file or the old one open
+// for its rewrite with the content it gets.
+struct PendingReplacement {
+  ReplacementPlan plan;
+  InPlace in_place_allowed = InPlace::kNever;
+  std::string dos_name;
+  replacement_host::NewFile file;  // kCreated, kReplaced
+  int target_fd = -1;              // kRewrittenInPlace: the file itself
+  std::string content;             // kRewrittenInPlace: all of the new content
+
+  PendingReplacement() = default;
+  PendingReplacement(const PendingReplacement&) = delete;
+  PendingReplacement& operator=(const PendingReplacement&) = delete;
+  ~PendingReplacement() { Release(); }
+
+  bool in_place() const { return plan.way == ReplacementPlan::Way::kRewrittenInPlace; }
+  FileFailure Failure(std::string reason) const {
+    return {dos_name, AbsoluteHostPath(plan.name_path), std::move(reason)};
+  }
+  void Release() {
+    replacement_host::Discard(&file);
+    CloseTarget();
+  }
+  // 0, or the DOS error of a close that reports a failure (a network file
+  // system reports failed writes there).
+  int CloseTarget() {
+    if (target_fd < 0) return 0;
+    const int error = replacement_host::Close(std::exchange(target_fd, -1));
+    return error == 0 ? 0 : DosErrorFromErrno(error);
+  }
+};
+
 namespace {
 
-// The permission bits a newly created file gets: 0666 less the umask, which
-// can only be read by setting it, so it is set back at once.
-unsigned NewFileMode() {
-  static const unsigned mode = [] {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666u & ~static_cast<unsigned>(mask);
-  }();
-  return mode;
-}
-
-// The temporary files of the replacements under way, where a signal handler
-// can find them: fixed storage and plain flags, nothing that allocates.
-constexpr int kPendingSlots = 4;
-constexpr std::size_t kPendingPathSize = 4096;
-char pending_paths[kPendingSlots][kPendingPathSize];
-volatile sig_atomic_t pending_used[kPendingSlots];
-
-int RegisterPending(const std::string& path) {
-  if (path.size() >= kPendingPathSize) return -1;
-  for (int slot = 0; slot < kPendingSlots; ++slot) {
-    if (pending_used[slot]) continue;
-    std::copy(path.begin(), path.end(), pending_paths[slot]);
-    pending_paths[slot][path.size()] = '\0';
-    pending_used[slot] = 1;
-    return slot;
-  }
-  return -1;
-}
-
-// Only while the slot still holds `path`: after a removal from a handler the
-// slot may already serve another replacement (temporary names are unique).
-void ReleasePending(int slot, const std::string& path) {
-  if (slot >= 0 && pending_used[slot] && path == pending_paths[slot]) pending_used[slot] = 0;
-}
-
-// Signals are held back while a temporary file gets its name and its place
-// in the table, so that a handler always finds a named file there.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
+const std::string kNoPath;
 
 // A failed sync means the data did not reach the disk: a full disk there is
 // a failed write, as a short write is.
-int SyncError(int error_number) {
-  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) {
-    return kDiskWriteError;
-  }
+int WriteError(int error_number) {
+  if (IsDiskFull(error_number)) return kDiskWriteError;
   return DosErrorFromErrno(error_number);
 }
 
 }  // namespace
 
-void RemoveUnfinishedReplacements() {
-  for (int slot = 0; slot < kPendingSlots; ++slot) {
-    if (pending_used[slot]) {
-      ::unlink(pending_paths[slot]);
-      pending_used[slot] = 0;
-    }
-  }
+void RemoveUnfinishedReplacements() { replacement_host::RemoveUnfinished(); }
+
+ReplacementPlan PlanReplacementOfPath(const std::string& name_path, InPlace in_place) {
+  return replacement_host::Plan(name_path, in_place);
 }
 
-ReplacementFile::~ReplacementFile() { Abandon(); }
-
-ReplacementPlan PlanReplacementOfPath(const std::string& target_path) {
-  ReplacementPlan plan;
-  plan.target_path = target_path;
-  plan.directory = ParentDirectory(target_path);
-  const auto refuse = [&plan](int error, std::string reason) {
-    plan.way = ReplacementPlan::Way::kRefused;
-    plan.error = error;
-    plan.reason = std::move(reason);
-    return plan;
-  };
-  const auto refuse_errno = [&refuse](int error, int error_number) {
-    return refuse(error, std::strerror(error_number));
-  };
-  const std::string base = target_path.substr(target_path.rfind('/') + 1);
-
-  struct stat status;
-  if (::stat(plan.directory.c_str(), &status) != 0) {
-    const int error_number = errno;
-    return refuse_errno(error_number == ENOENT ? kPathNotFound : DosErrorFromErrno(error_number),
-                        error_number);
-  }
-  if (!S_ISDIR(status.st_mode)) return refuse_errno(kPathNotFound, ENOTDIR);
-  if (base.empty()) return refuse(kPathNotFound, "the name ends in a separator");
-
-  if (::stat(target_path.c_str(), &status) != 0) {
-    if (errno != ENOENT) return refuse_errno(DosErrorFromErrno(errno), errno);
-    plan.way = ReplacementPlan::Way::kCreated;
-    return plan;
-  }
-  if (S_ISDIR(status.st_mode)) return refuse_errno(kAccessDenied, EISDIR);
-  if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, "not a regular file");
-  // Creating the file in place would need to open it for writing: the
-  // replacement is refused exactly where that would be.
-  const int probe =
-      RetryOnInterrupt([&] { return ::open(target_path.c_str(), O_WRONLY | O_CLOEXEC); });
-  if (probe < 0) return refuse_errno(DosErrorFromErrno(errno), errno);
-  ::close(probe);
-  plan.way = ReplacementPlan::Way::kReplaced;
-  plan.mode = static_cast<unsigned>(status.st_mode) & 07777u;
-  plan.owner = status.st_uid;
-  plan.group = status.st_gid;
-  return plan;
-}
-
-ReplacementPlan PlanReplacement(std::string_view dos_name) {
-  std::string target_path;
-  if (const int error = ResolveDosPath(dos_name, &target_path); error != 0) {
+ReplacementPlan PlanReplacement(std::string_view dos_name, InPlace in_place) {
+  std::string name_path;
+  if (const int error = ResolveDosPath(dos_name, &name_path); error != 0) {
     ReplacementPlan plan;
     const FileFailure failure = UnmappedDriveFailure(dos_name);
     plan.error = error;
     plan.reason = failure.resolved + ": " + failure.reason;
     return plan;
   }
-  return PlanReplacementOfPath(target_path);
+  return PlanReplacementOfPath(name_path, in_place);
 }
+
+ReplacementFile::ReplacementFile(TemporaryKind kind, InPlace in_place)
+    : kind_(kind), in_place_(in_place) {}
+
+ReplacementFile::~ReplacementFile() { Abandon(); }
 
 int ReplacementFile::Begin(std::string_view dos_name) {
   Abandon();
   // The file layer's record of the name serves failure(): the target's name
   // and path, whatever step fails.
   if (const int error = file_.Resolve(dos_name); error != 0) return error;
-  const ReplacementPlan plan = PlanReplacementOfPath(file_.host_path_);
-  if (plan.way == ReplacementPlan::Way::kRefused) return file_.Fail(plan.error, plan.reason);
-  keep_mode_ = plan.way == ReplacementPlan::Way::kReplaced;
-  mode_ = plan.mode;
-  owner_ = plan.owner;
-  group_ = plan.group;
+  return BeginPlanned(PlanReplacementOfPath(file_.host_path_, in_place_));
+}
 
-  const std::string base = plan.target_path.substr(plan.target_path.rfind('/') + 1);
-  temporary_files::SweepDead(plan.directory);
-  if (const int error = CreateTemporary(plan.directory, base); error != 0) {
-    return file_.FailWithErrno(DosErrorFromErrno(error), error);
+int ReplacementFile::Begin(std::string_view dos_name, const ReplacementPlan& plan) {
+  // A name that led nowhere (a drive not mapped) is told as the lookup
+  // tells it.
+  if (plan.name_path.empty()) return Begin(dos_name);
+  Abandon();
+  file_.dos_name_ = dos_name;
+  file_.host_path_ = plan.name_path;
+  file_.unmapped_ = false;
+  file_.reason_.clear();
+  return BeginPlanned(plan);
+}
+
+int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
+  using Way = ReplacementPlan::Way;
+  if (plan.way == Way::kRefused) return file_.Fail(plan.error, plan.reason);
+  auto pending = std::make_unique<PendingReplacement>();
+  pending->plan = plan;
+  pending->in_place_allowed = in_place_;
+  pending->dos_name = file_.dos_name_;
+  // From now on the name means this file, in any case, also while it does
+  // not exist yet.
+  if (plan.way == Way::kCreated) RememberMadeFile(plan.name_path);
+  replacement_host::SweepDead(plan);
+
+  if (plan.way != Way::kRewrittenInPlace) {
+    const replacement_host::Outcome made =
+        replacement_host::CreateNewFile(plan, kind_, in_place_, &pending->file);
+    if (made.rewrite_in_place) {
+      pending->plan.way = Way::kRewrittenInPlace;
+      pending->plan.reason = made.reason;
+    } else if (made) {
+      return file_.Fail(DosErrorFromErrno(made.error), made.Reason());
+    } else {
+      file_.fd_ = std::exchange(pending->file.fd, -1);
+    }
+  }
+  if (pending->in_place()) {
+    if (const replacement_host::Outcome opened =
+            replacement_host::OpenInPlace(plan.target_path, &pending->target_fd)) {
+      return file_.Fail(DosErrorFromErrno(opened.error), opened.Reason());
+    }
   }
   IgnoreFileSizeSignal();
-  target_path_ = plan.target_path;
+  pending_ = std::move(pending);
   return 0;
 }
 
-int ReplacementFile::CreateTemporary(const std::string& directory, const std::string& base) {
-  int fd = -1;
-  int error = EOPNOTSUPP;
-  if (kind_ == TemporaryKind::kUnnamedWherePossible) {
-    error = temporary_files::CreateUnnamed(directory, &fd);
-  }
-  if (error == EOPNOTSUPP) {
-    std::string path;
-    SignalsHeld held;
-    error = temporary_files::CreateNamed(directory, base, &path, &fd);
-    if (error == 0) {
-      temporary_path_ = std::move(path);
-      pending_slot_ = RegisterPending(temporary_path_);
-    }
-  }
-  if (error != 0) return error;
-  file_.fd_ = fd;
-  // A second descriptor holds the lock through Commit's close, which reports
-  // what it meets (a network file system reports failed writes there) while
-  // the file is still marked as this run's. Taken now, so that a commit
-  // needs no more descriptors than its beginning.
-  lock_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (lock_fd_ < 0) {
-    error = errno;
-    Abandon();
-  }
-  return error;
-}
-
 int ReplacementFile::Write(const void* buffer, std::size_t count, std::size_t* moved) {
+  if (pending_ && pending_->in_place()) {
+    pending_->content.append(static_cast<const char*>(buffer), count);
+    *moved = count;
+    return 0;
+  }
   return file_.Write(buffer, count, moved);
 }
 
 int ReplacementFile::Commit(CommitSync sync) {
-  if (!file_.is_open()) {
-    Abandon();
-    return file_.Fail(kInvalidHandle, "the file is not open");
-  }
-  if (keep_mode_) {
-    // Only root can give the file back to its owner; for anyone else the
-    // file is theirs already or the call fails harmlessly.
-    if (::fchown(file_.fd(), owner_, group_) != 0) errno = 0;
-  }
-  int error = 0;
-  if (::fchmod(file_.fd(), keep_mode_ ? mode_ : NewFileMode()) != 0) {
-    error = file_.FailWithErrno(DosErrorFromErrno(errno), errno);
-  } else if (sync == CommitSync::kSyncToDisk &&
-             RetryOnInterrupt([&] { return ::fsync(file_.fd()); }) != 0) {
-    error = file_.FailWithErrno(SyncError(errno), errno);
-  } else {
-    error = file_.Close();
-  }
-  if (error == 0 && temporary_path_.empty()) error = NameTemporary(lock_fd_);
-  if (error == 0) error = Rename(sync);
-  if (error != 0) Abandon();
+  ReplacementBatch batch(sync);
+  if (const int error = batch.Add(*this); error != 0) return error;
+  std::size_t committed = 0;
+  const int error = batch.Commit(&committed);
+  if (error != 0) file_.Fail(error, batch.failure().reason);
   return error;
 }
 
-int ReplacementFile::NameTemporary(int fd) {
-  const std::string directory = ParentDirectory(target_path_);
-  const std::string base = target_path_.substr(target_path_.rfind('/') + 1);
-  std::string path;
-  SignalsHeld held;
-  if (const int error = temporary_files::Name(fd, directory, base, &path); error != 0) {
-    return file_.FailWithErrno(DosErrorFromErrno(error), error);
+void ReplacementFile::Abandon() {
+  // The new file's descriptor goes with it, so that its name is removed
+  // only while it still holds this file.
+  if (pending_ && file_.is_open()) pending_->file.fd = std::exchange(file_.fd_, -1);
+  if (file_.is_open()) file_.Close();
+  if (pending_) pending_->Release();
+  pending_.reset();
+}
+
+ReplacementPlan::Way ReplacementFile::way() const {
+  return pending_ ? pending_->plan.way : ReplacementPlan::Way::kRefused;
+}
+
+const std::string& ReplacementFile::in_place_reason() const {
+  return pending_ && pending_->in_place() ? pending_->plan.reason : kNoPath;
+}
+
+const std::string& ReplacementFile::target_path() const {
+  return pending_ ? pending_->plan.target_path : kNoPath;
+}
+
+const std::string& ReplacementFile::temporary_path() const {
+  return pending_ ? pending_->file.path : kNoPath;
+}
+
+ReplacementBatch::ReplacementBatch(CommitSync sync, InPlaceNotice notice)
+    : sync_(sync), notice_(std::move(notice)) {}
+
+ReplacementBatch::~ReplacementBatch() { Abandon(); }
+
+int ReplacementFile::HandOver(std::unique_ptr<PendingReplacement>* pending) {
+  if (!pending_ || (!pending_->in_place() && !file_.is_open())) {
+    Abandon();
+    return file_.Fail(kInvalidHandle, "the file is not open");
   }
-  temporary_path_ = std::move(path);
-  pending_slot_ = RegisterPending(temporary_path_);
+  if (!pending_->in_place()) pending_->file.fd = std::exchange(file_.fd_, -1);
+  *pending = std::move(pending_);
   return 0;
 }
 
-int ReplacementFile::Rename(CommitSync sync) {
-  // Over an existing target, the two names swap their files in one step and
-  // the old content, now under the temporary name, goes. A rename over the
-  // target would do the same, but ext4 then starts writing the new data out
-  // at once, which makes the rename cost many times more than the rest of
-  // the rebuild; the swap leaves the data to the file system's own time.
-  // Where the swap is not to be had (a new target, one gone since Begin, a
-  // file system without it), the rename does the work.
-  if (sync == CommitSync::kNone && keep_mode_ &&
-      ::renameat2(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, target_path_.c_str(),
-                  RENAME_EXCHANGE) == 0) {
-    // A signal handler or another run's sweep may have removed it already;
-    // either way the new file is in place.
-    ::unlink(temporary_path_.c_str());
-  } else if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
-    return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
+int ReplacementBatch::Add(ReplacementFile& file) {
+  std::unique_ptr<PendingReplacement> pending;
+  if (const int error = file.HandOver(&pending); error != 0) return error;
+  if (pending->in_place()) {
+    staged_bytes_ += pending->content.size();
+    Announce(pending->plan.directory, pending->plan.reason);
+  } else {
+    replacement_host::Finish(&pending->file, sync_ == CommitSync::kSyncToDisk);
   }
-  ReleasePending(pending_slot_, temporary_path_);
-  temporary_path_.clear();
-  pending_slot_ = -1;
-  ::close(std::exchange(lock_fd_, -1));
-  if (sync != CommitSync::kSyncToDisk) return 0;
-  // The rename itself reaches the disk with the directory.
-  const std::string directory = ParentDirectory(target_path_);
-  const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return file_.FailWithErrno(DosErrorFromErrno(errno), errno);
-  const int synced = RetryOnInterrupt([&] { return ::fsync(dir_fd); });
-  const int sync_errno = errno;
-  ::close(dir_fd);
-  return synced == 0 ? 0 : file_.FailWithErrno(SyncError(sync_errno), sync_errno);
+  entries_.push_back(std::move(pending));
+  return 0;
 }
 
-void ReplacementFile::Abandon() {
-  if (file_.is_open()) file_.Close();
-  if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
-  ReleasePending(pending_slot_, temporary_path_);
-  temporary_path_.clear();
-  pending_slot_ = -1;
-  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+bool ReplacementBatch::Holds(const ReplacementPlan& plan) const {
+  return std::any_of(entries_.begin(), entries_.end(), [&plan](const auto& entry) {
+    const ReplacementPlan& held = entry->plan;
+    return held.target_path == plan.target_path ||
+           (plan.inode != 0 && held.inode == plan.inode && held.device == plan.device);
+  });
+}
+
+void ReplacementBatch::Announce(const std::string& directory, const std::string& reason) {
+  if (std::find(announced_.begin(), announced_.end(), directory) != announced_.end()) return;
+  announced_.push_back(directory);
+  if (notice_) notice_(replacement_host::ShownDirectory(directory), reason);
+}
+
+int ReplacementBatch::Commit(std::size_t* committed) {
+  namespace host = replacement_host;
+  const bool sync = sync_ == CommitSync::kSyncToDisk;
+  const std::size_t count = entries_.size();
+  std::size_t stop = count;  // the first file that failed
+  int error = 0;
+  const auto fail = [&](std::size_t at, int dos_error, std::string reason) {
+    if (at >= stop) return;
+    stop = at;
+    error = dos_error;
+    failure_ = entries_[at]->Failure(std::move(reason));
+  };
+
+  // Nothing visible changes yet: each new file's data reaches the disk,
+  // and each rewrite in place gets its room.
+  for (std::size_t i = 0; i < stop; ++i) {
+    PendingReplacement& entry = *entries_[i];
+    if (entry.in_place()) {
+      if (const host::Outcome room = host::ReserveSpace(entry.target_fd, entry.content.size())) {
+        fail(i, WriteError(room.error), room.Reason());
+      }
+    } else if (sync) {
+      int sync_error = entry.file.write_back_error;
+      if (sync_error == 0) sync_error = host::WaitForData(entry.file.fd);
+      if (sync_error != 0) fail(i, WriteError(sync_error), std::strerror(sync_error));
+    }
+  }
+
+  // In order, each file takes its new content.
+  std::vector<std::pair<std::string, std::size_t>> renamed_into;  // directory, first file
+  for (std::size_t i = 0; i < stop; ++i) {
+    PendingReplacement& entry = *entries_[i];
+    if (entry.in_place()) {
+      if (const host::Outcome rewritten = host::RewriteInPlace(entry.target_fd, entry.content)) {
+        fail(i, WriteError(rewritten.error), rewritten.Reason());
+      }
+      std::string().swap(entry.content);
+      continue;
+    }
+    const bool may_rewrite = entry.plan.way == ReplacementPlan::Way::kReplaced &&
+                             entry.in_place_allowed == InPlace::kWhereNeeded;
+    host::Outcome put = host::PutInPlace(&entry.file, entry.plan.target_path, may_rewrite);
+    if (put.rewrite_in_place) {
+      // Found only now: the file system will not rename over the file. Its
+      // new content, whole in the new file, goes into the file itself.
+      Announce(entry.plan.directory, put.reason);
+      put = host::OpenInPlace(entry.plan.target_path, &entry.target_fd);
+      if (!put) put = host::CopyInPlace(entry.file.fd, entry.target_fd);
+      host::Discard(&entry.file);
+      entry.plan.way = ReplacementPlan::Way::kRewrittenInPlace;
+      if (put) fail(i, WriteError(put.error), put.Reason());
+      continue;
+    }
+    if (put) {
+      fail(i, WriteError(put.error), put.Reason());
+      continue;
+    }
+    const auto known = std::find_if(renamed_into.begin(), renamed_into.end(),
+                                    [&](const auto& d) { return d.first == entry.plan.directory; });
+    if (known == renamed_into.end()) renamed_into.emplace_back(entry.plan.directory, i);
+  }
+
+  // What is in place reaches the disk: the rewrites, then each directory's
+  // renames, with one sync of each directory.
+  const std::size_t placed = stop;
+  for (std::size_t i = 0; i < placed; ++i) {
+    PendingReplacement& entry = *entries_[i];
+    if (!entry.in_place()) continue;
+    if (sync) {
+      if (const int sync_error = host::WaitForData(entry.target_fd); sync_error != 0) {
+        fail(i, WriteError(sync_error), std::strerror(sync_error));
+      }
+    }
+    if (const int closed = entry.CloseTarget(); closed != 0) {
+      fail(i, closed, "the file could not be closed");
+    }
+  }
+  if (sync) {
+    for (const auto& [directory, first] : renamed_into) {
+      if (first >= placed) continue;
+      if (const int sync_error = host::SyncDirectory(directory, entries_[first]->plan.target_path);
+          sync_error != 0) {
+        fail(first, WriteError(sync_error), std::strerror(sync_error));
+      }
+    }
+  }
+  *committed = stop;
+  Abandon();
+  return error;
+}
+
+void ReplacementBatch::Abandon() {
+  for (auto& entry : entries_) entry->Release();
+  entries_.clear();
+  staged_bytes_ = 0;
 }
 
 }  // namespace tovrin

@@ -1,128 +1,230 @@
 #pragma once
 
-// Files that are replaced whole or not at all, and everything about the
-// temporary files that carry the new content: their creation, their names,
-// the lock that marks one as a live run's, and the removal of those that
-// dead runs left.
+// Files that get a new content whole: a new file made beside the old one
+// and renamed into its place once its data is on the disk, or, where no
+// new file can take the old one's place with all that it is, the old file
+// itself rewritten in place. A run gathers its files in a ReplacementBatch,
+// which pays for the waits on the disk once for all of them.
+//
+// What survives:
+// - a kill at any moment: a replaced file is its old or its new content,
+//   whole (a killed run leaves at most its temporary files, which later
+//   runs sweep away); a file rewritten in place may hold a mix of the two
+//   if SIGKILL ends the rewrite (other signals wait until it is done);
+// - a full disk: the new content is written to the new file, or space is
+//   reserved for it in the file rewritten in place, before anything visible
+//   changes; a write that falls short (101) keeps the old file as it was;
+// - a power cut after a synced commit: every file its old or its new
+//   content, whole; the new data is on the disk before the rename, the
+//   rename before the commit ends.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/dos_file.h"
 
 namespace tovrin {
 
-// What every temporary file's name holds: ".<target>.tovrin-XXXXXX" beside
-// its target, X a letter or digit.
+// What every temporary file's name holds: ".<target>.tovrin-NNNNNN" beside
+// its target (see runtime/temporary_files.h).
 inline constexpr std::string_view kTemporaryMark = ".tovrin-";
 
 // Removes the temporary files of the replacements under way. Safe in a
 // signal handler: a program ended by SIGTERM or SIGHUP leaves no temporary
-// file behind. (What a SIGKILL leaves, the next run removes.)
+// file behind. (What a SIGKILL leaves, later runs remove.)
 void RemoveUnfinishedReplacements();
 
 // How a replacement's temporary file comes to be. Where the file system can,
-// it is made without a name and named only once it is whole, just before the
-// rename; elsewhere it has its name from birth. Either way it is locked from
-// before it has a name until it is renamed.
+// it is made without a name and named only just before the rename;
+// elsewhere it has its name from birth. Either way it is locked from before
+// it has a name until it is renamed.
 enum class TemporaryKind {
   kUnnamedWherePossible,  // the usual way
   kNamed,                 // as on a file system without unnamed files
 };
 
-// Whether Commit() puts the new file on the disk before it counts as done.
+// Whether an existing file that no new file can replace with all that it
+// is gets rewritten in place.
+enum class InPlace {
+  // A new file takes its place all the same; what the new file cannot carry
+  // (another user's ownership, say) is lost. For TOVRIN.CFG, which a kill
+  // in the middle of a rewrite in place could cut.
+  kNever,
+  // Rewritten in place, as the host rewrites its display files: a symbolic
+  // link's target, a file of several names (hard links), one in a
+  // directory the runner may not write or a sticky one, one whose owner,
+  // group, permission bits or extended attributes a new file could not
+  // carry. For the security files.
+  kWhereNeeded,
+};
+
+// Whether a commit puts the new files on the disk before it counts as done.
 enum class CommitSync {
-  kNone,        // atomic against the program's end, not against a power cut
+  kNone,        // whole against the program's end, not against a power cut
   kSyncToDisk,  // the data synced before the rename, the directory after it
 };
 
 // How a replacement of a file would go, found without changing anything on
-// the disk: what Begin() does with the same name at this moment. Begin()
-// itself goes by it, so a report made from it (tovrin --check) and a run
-// never disagree.
+// the disk: what Begin() does with the same name at this moment, as far as
+// the file, its directory and the runner's ids tell. Begin() itself goes by
+// it, so a report made from it (tovrin --check) and a run never disagree.
+// Only a step that the file system itself refuses (it cannot carry the old
+// file's attributes on a new file, or rename a new file over it) is found by
+// trying; there Begin() and the commit rewrite the file in place instead,
+// and the batch says so.
 struct ReplacementPlan {
   enum class Way {
-    kCreated,   // no file of that name yet: the new file is made under it
-    kReplaced,  // a new file takes the existing file's place
-    kRefused,   // Begin() fails with `error`
+    kCreated,           // no file of that name yet: the new file is made under it
+    kReplaced,          // a new file takes the existing file's place
+    kRewrittenInPlace,  // the existing file itself is rewritten, for `reason`
+    kRefused,           // Begin() fails with `error`
   };
   Way way = Way::kRefused;
-  std::string target_path;  // the Linux path of the file that gets the content
-  std::string directory;    // the directory that file is in
-  int error = 0;            // for kRefused: the DOS error number
-  std::string reason;       // for kRefused: the system's reason
-  // For the owner, group and permission bits of an existing file.
+  // The Linux path the name led to: the symbolic link itself, if it is one.
+  std::string name_path;
+  // The file that gets the content: for a symbolic link, the file it
+  // finally points to (which may not exist yet).
+  std::string target_path;
+  std::string directory;  // the directory that file is in
+  int error = 0;          // for kRefused: the DOS error number
+  // For kRefused: the system's reason. For kRewrittenInPlace: why no new
+  // file can take the old one's place ("the directory cannot be written
+  // (Permission denied)").
+  std::string reason;
+  // For an existing file: its permission bits, owner, group and number of
+  // names, and which file it is.
   unsigned mode = 0;
   unsigned owner = 0;
   unsigned group = 0;
+  std::uint64_t links = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // The plan for the file a DOS name means (error 3, refused, for a drive
-// that is not mapped).
-ReplacementPlan PlanReplacement(std::string_view dos_name);
+// that is not mapped). The default is the security files' way.
+ReplacementPlan PlanReplacement(std::string_view dos_name,
+                                InPlace in_place = InPlace::kWhereNeeded);
 // The plan for the file at a Linux path.
-ReplacementPlan PlanReplacementOfPath(const std::string& target_path);
+ReplacementPlan PlanReplacementOfPath(const std::string& name_path,
+                                      InPlace in_place = InPlace::kWhereNeeded);
 
-// A file replaced whole or not at all: the new content goes into a temporary
-// file in the same directory, which Commit() puts in the target's place. The
-// destructor removes the temporary file unless Commit() succeeded.
+struct PendingReplacement;  // a begun replacement's state, in replacement_file.cc
+
+// One file's new content, from Begin() until it is committed, alone
+// (Commit) or in a batch (ReplacementBatch::Add). The destructor removes
+// the temporary file of a replacement that was neither.
 //
-// The first replacement of a process in a directory removes the temporary
-// files that dead runs left there: those whose lock is free. A live run's
-// temporary file holds its lock, so another node's run at the same moment
-// never loses its own.
+// Before it makes a temporary file, Begin() removes the dead temporary
+// files of its target: those whose run is gone (their lock is free) and
+// whose last write lies ten minutes back.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(TemporaryKind kind = TemporaryKind::kUnnamedWherePossible)
-      : kind_(kind) {}
+  explicit ReplacementFile(TemporaryKind kind = TemporaryKind::kUnnamedWherePossible,
+                           InPlace in_place = InPlace::kNever);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   // Fails as creating the target would: 3 for a missing directory, 5 for an
-  // existing target that cannot be written or a directory that cannot take a
-  // new file, 150 on a read-only file system. An existing target's
-  // permission bits carry over to the new file.
+  // existing target that cannot be written or a directory that cannot take
+  // a new file, 150 on a read-only file system.
   int Begin(std::string_view dos_name);
+  // The same with the plan that PlanReplacement made for `dos_name`, with
+  // this file's InPlace, just before: the name is not looked up again.
+  int Begin(std::string_view dos_name, const ReplacementPlan& plan);
+  // A file rewritten in place gathers its content in memory until it is
+  // committed: nothing of the old file changes before the new content is
+  // whole.
   int Write(const void* buffer, std::size_t count, std::size_t* moved);
-  // Sets the permission bits, closes the temporary file, names it if it has
-  // no name yet and puts it in the target's place: without a sync, an
-  // existing target swaps names with it in one step (the old content then
-  // goes), a new one is renamed to; with kSyncToDisk it is renamed over the
-  // target. Either way the target is old or new, whole, whenever the
-  // program ends or crashes. Without a sync nothing orders the data before
-  // the swap, so a power cut soon after may leave the file empty. With
-  // kSyncToDisk a failed sync of the data fails the commit and the old file
-  // stays; a failed sync of the directory after the rename fails it too,
-  // with the new file in place.
-  int Commit(CommitSync sync = CommitSync::kNone);
+  // Puts this file alone in its place (see ReplacementBatch::Commit).
+  int Commit(CommitSync sync = CommitSync::kSyncToDisk);
   // Removes the temporary file now (also done by the destructor).
   void Abandon();
+
+  // How Begin() is putting the content in place (kRefused when nothing is
+  // under way), and for kRewrittenInPlace why.
+  ReplacementPlan::Way way() const;
+  const std::string& in_place_reason() const;
 
   // The target as named to Begin, its path, and the reason for the last
   // failure of any step.
   FileFailure failure() const { return file_.failure(); }
 
-  const std::string& target_path() const { return target_path_; }
-  // Empty while the temporary file has no name.
-  const std::string& temporary_path() const { return temporary_path_; }
+  // The file that gets the content.
+  const std::string& target_path() const;
+  // The temporary file's name; empty while it has none, and for a file
+  // rewritten in place.
+  const std::string& temporary_path() const;
 
  private:
-  int CreateTemporary(const std::string& directory, const std::string& base);
-  int NameTemporary(int fd);
-  int Rename(CommitSync sync);
+  friend class ReplacementBatch;
+  int BeginPlanned(const ReplacementPlan& plan);
+  // Gives the begun replacement, its content whole, to a batch.
+  int HandOver(std::unique_ptr<PendingReplacement>* pending);
 
   TemporaryKind kind_;
-  DosFile file_;
-  int lock_fd_ = -1;  // holds the lock from Commit's close until the rename
-  std::string target_path_;
-  std::string temporary_path_;
-  unsigned mode_ = 0;  // an existing target's permission bits and owner
-  unsigned owner_ = 0;
-  unsigned group_ = 0;
-  bool keep_mode_ = false;
-  int pending_slot_ = -1;  // where a signal handler finds temporary_path_
+  InPlace in_place_;
+  DosFile file_;  // the new file while it is written, and the failures
+  std::unique_ptr<PendingReplacement> pending_;
+};
+
+// The files of one run, put in place together: the waits for the disk,
+// the slow part of a replacement, are paid once for the batch instead of
+// once for each file.
+class ReplacementBatch {
+ public:
+  // Told once for each directory in which a file is rewritten in place:
+  // the directory (absolute, links resolved) and why.
+  using InPlaceNotice =
+      std::function<void(const std::string& directory, const std::string& reason)>;
+
+  explicit ReplacementBatch(CommitSync sync = CommitSync::kSyncToDisk, InPlaceNotice notice = {});
+  ~ReplacementBatch();  // abandons what was not committed
+  ReplacementBatch(const ReplacementBatch&) = delete;
+  ReplacementBatch& operator=(const ReplacementBatch&) = delete;
+
+  // Takes `file`, its new content whole, into the batch; the file's data
+  // starts on its way to the disk. `file` is empty afterwards. 6 (invalid
+  // handle) for a file that was not begun.
+  int Add(ReplacementFile& file);
+
+  // Whether the batch holds a file for the one that `plan` would change:
+  // then the batch must be committed before that replacement begins.
+  bool Holds(const ReplacementPlan& plan) const;
+  std::size_t size() const { return entries_.size(); }
+  // The bytes the batch keeps in memory for files rewritten in place.
+  std::size_t staged_bytes() const { return staged_bytes_; }
+
+  // Puts every file in its place, in order: first each new file's data is
+  // waited for and room is reserved for each rewrite in place (nothing
+  // visible changes yet), then each new file is renamed over its target
+  // and each rewrite is done, then those rewrites are waited for and each
+  // directory that took a rename is synced, once. Returns 0, or the error
+  // of the first file that could not be put in place: the files before it
+  // are in place (`*committed` tells how many), it and those after it keep
+  // their old content. Only a sync after the files are in place (of a
+  // rewrite, or of a directory) fails with the files after the failing one
+  // in place already. The batch is empty afterwards.
+  int Commit(std::size_t* committed);
+  // The file the last failed commit failed at: its name, path and reason.
+  FileFailure failure() const { return failure_; }
+  void Abandon();
+
+ private:
+  void Announce(const std::string& directory, const std::string& reason);
+
+  CommitSync sync_;
+  InPlaceNotice notice_;
+  std::vector<std::unique_ptr<PendingReplacement>> entries_;
+  std::size_t staged_bytes_ = 0;
+  std::vector<std::string> announced_;  // directories told of already
+  FileFailure failure_;
 };
 
 }  // namespace tovrin

@@ -1,5 +1,6 @@
 #include "runtime/replacement_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,9 +78,9 @@ TEST_P(ReplacementKindTest, ReplacementReplacesTheMatchingFileWhole) {
 }
 
 // The new file takes the target's place whichever way it gets there:
-// swapped with an existing target, renamed to one gone since Begin, renamed
-// over one with a sync. The old content leaves no file behind; only a second
-// name it had keeps it.
+// renamed over an existing target, with a sync or without, or renamed to one
+// gone since Begin. The old content leaves no file behind; with
+// InPlace::kNever (TOVRIN.CFG's way) only a second name it had keeps it.
 TEST_P(ReplacementKindTest, TheNewFileTakesTheTargetsPlaceAndTheOldContentGoes) {
   enum class Meanwhile { kNothing, kTargetRemoved, kTargetRewritten };
   const struct {
@@ -210,39 +212,56 @@ int ExitOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_P(ReplacementKindTest, ARunRemovesTheTemporaryFilesOfDeadRunsAndNoLiveOnes) {
+void Backdate(const std::string& path, long seconds) {
+  const timespec then[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), then, AT_SYMLINK_NOFOLLOW);
+}
+
+// A run removes what dead runs left for its target once it is old, and
+// never what a live run holds, however old; a young leftover only costs the
+// new temporary the next of its names.
+TEST_P(ReplacementKindTest, ARunRemovesTheOldTemporaryFilesOfDeadRunsAndNoLiveOnes) {
   MakeFile("GEN/10", "old");
   MakeFile("GEN/20", "old");
   // Names that only look like a temporary's, and a directory named like one.
-  MakeFile("GEN/.10.tovrin-ABC");
-  MakeFile("GEN/10.tovrin-ABCDEF");
-  MakeFile("GEN/.20.tovrin-DIRDIR/keep");
-  const std::vector<std::string> others = {".10.tovrin-ABC", ".20.tovrin-DIRDIR", "10",
-                                           "10.tovrin-ABCDEF", "20"};
+  MakeFile("GEN/.10.tovrin-ABCDEF");
+  MakeFile("GEN/10.tovrin-000000");
+  MakeFile("GEN/.20.tovrin-000007/keep");
+  const std::vector<std::string> others = {".10.tovrin-ABCDEF", ".20.tovrin-000007", "10",
+                                           "10.tovrin-000000", "20"};
 
-  // Alive and writing, with a named file; its run removes what dead runs
-  // left before it began.
+  // Alive and writing, with a named file.
   int ready[2], go[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(go), 0);
   const pid_t live = OtherRun(TemporaryKind::kNamed, dir_ + "/GEN/20", false, ready[1], go[0]);
   char word = 0;
   ASSERT_EQ(::read(ready[0], &word, 1), 1);
-  EXPECT_EQ(Entries("GEN").size(), others.size() + 1);
-  // Killed while it writes, after its own sweep spared the live file: an
-  // unnamed file leaves nothing, a named one stays until a later run.
+  const std::string live_file = dir_ + "/GEN/.20.tovrin-000000";
+  ASSERT_TRUE(fs::exists(live_file));
+  // Killed while it writes: an unnamed file leaves nothing, a named one
+  // stays for a later run.
   EXPECT_EQ(ExitOf(OtherRun(kind(), dir_ + "/GEN/10", true, -1, -1)), 128 + SIGKILL);
-  EXPECT_EQ(Entries("GEN").size(), Seen(others.size() + 1, 1));
+  const std::string dead_file = dir_ + "/GEN/.10.tovrin-000000";
+  EXPECT_EQ(fs::exists(dead_file), named());
 
+  {
+    ReplacementFile young(kind());
+    ASSERT_EQ(young.Begin(dir_ + "/GEN/10"), 0);
+    EXPECT_EQ(fs::exists(dead_file), named()) << "a young leftover stays";
+    if (named()) {
+      EXPECT_EQ(young.temporary_path(), dir_ + "/GEN/.10.tovrin-000001");
+    }
+  }
+  Backdate(dead_file, 11 * 60);
+  Backdate(live_file, 11 * 60);
   ReplacementFile mine(kind());
   ASSERT_EQ(mine.Begin(dir_ + "/GEN/10"), 0);
-  std::vector<std::string> seen = Entries("GEN");
-  EXPECT_EQ(seen.size(), Seen(others.size() + 1, 1));
-  EXPECT_EQ(
-      std::count_if(seen.begin(), seen.end(),
-                    [](const std::string& name) { return name.rfind(".20.tovrin-", 0) == 0; }),
-      2)
-      << "the live run's file stays";
+  ReplacementFile theirs_too(kind());
+  ASSERT_EQ(theirs_too.Begin(dir_ + "/GEN/20"), 0);
+  EXPECT_TRUE(fs::exists(live_file)) << "the live run's file stays, however old";
+  EXPECT_EQ(mine.temporary_path(), named() ? dead_file : "") << "the dead one went";
+  theirs_too.Abandon();
   std::size_t moved = 0;
   ASSERT_EQ(mine.Write("mine", 4, &moved), 0);
   ASSERT_EQ(mine.Commit(), 0);
@@ -253,32 +272,6 @@ TEST_P(ReplacementKindTest, ARunRemovesTheTemporaryFilesOfDeadRunsAndNoLiveOnes)
   EXPECT_EQ(Entries("GEN"), others);
   EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "mine");
   EXPECT_EQ(ReadFile(dir_ + "/GEN/20"), "theirs");
-}
-
-TEST(TemporaryNameTest, OnlyTheNamesOfTemporaryFilesCount) {
-  struct Case {
-    const char* name;
-    bool temporary;
-  };
-  const Case kCases[] = {
-      {".10.tovrin-AbC123", true},
-      {".TOVRIN.CFG.tovrin-zzzzzz", true},
-      {".a b.tovrin-000000", true},
-      {"..tovrin-ABCDEF", false},  // no target
-      {".tovrin-ABCDEF", false},
-      {"10.tovrin-AbC123", false},
-      {".10.tovrin-AbC12", false},
-      {".10.tovrin-AbC1234", false},
-      {".10.TOVRIN-AbC123", false},
-      {".10.tovrin_AbC123", false},
-      {".10.tovrin-AbC-23", false},
-      {".10.tovrin-AbC 23", false},
-      {"10", false},
-      {"", false},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(temporary_files::IsTemporaryName(c.name), c.temporary) << c.name;
-  }
 }
 
 TEST_F(ReplacementFileTest, ReadOnlyTargetIsAccessDenied) {

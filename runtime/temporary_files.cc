@@ -1,103 +1,68 @@
-// Telling a live run's temporary file from a dead one's rests on flock: a
-// lock lives exactly as long as the open file that holds it, so a killed run's
-// locks are free at once, whatever killed it. Two rules make that sound:
-//  - a temporary file is locked from before it has a name. An unnamed file
-//    (O_TMPFILE) is locked and only then linked under a name. A named file
-//    cannot be, so it is born while its maker holds the directory's lock
-//    shared, and a sweep holds that lock exclusively: a sweep never sees a
-//    named file between its birth and its lock;
-//  - a sweep removes a file only while it holds the file's lock itself.
+// Telling a live run's temporary file from a dead one's rests on two
+// things. A lock (flock) lives exactly as long as the open file that holds
+// it, so a killed run's locks are free at once, whatever killed it; and a
+// temporary is locked from before it has a name (an unnamed file is locked
+// and then linked under its name) or, for one named from birth, within
+// microseconds of it. A sweep removes only files whose lock it takes itself
+// and whose last write lies kDeadAfterSeconds back: that age covers the
+// moment between a named file's birth and its lock, and a live temporary of
+// another machine on a share whose locks the two machines do not share.
 
 #include "runtime/temporary_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <string_view>
-#include <vector>
 
-#include "runtime/dos_lookup.h"
 #include "runtime/posix_calls.h"
 #include "runtime/replacement_file.h"
 
 namespace tovrin::temporary_files {
 namespace {
 
-constexpr std::size_t kSuffixLength = 6;
-constexpr int kNameAttempts = 100;
-// How long a sweep waits for the births under way in a directory (each takes
-// microseconds) before it leaves the sweep to a later run.
-constexpr int kDirectoryLockTries = 200;
-constexpr long kDirectoryLockPauseNanoseconds = 5'000'000;
-
 // Where an unnamed file's descriptor can be linked from without privileges.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-std::string RandomSuffix() {
-  static constexpr std::string_view kLetters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kSuffixLength] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without the kernel's randomness the clock and the process id still make
-    // clashes rare; a clash only costs another attempt.
-    static unsigned counter = 0;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761u ^
-                        static_cast<unsigned long>(::getpid()) << 16 ^ ++counter;
-    for (auto& byte : bytes) {
-      byte = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ul + 1442695040888963407ul;
-      mix ^= mix >> 29;
-    }
-  }
-  std::string suffix;
-  for (unsigned char byte : bytes) suffix += kLetters[byte % kLetters.size()];
-  return suffix;
+std::string PathIn(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
-std::string TemporaryPath(const std::string& directory, const std::string& base) {
-  return directory + "/." + base + std::string(kTemporaryMark) + RandomSuffix();
-}
-
-// The directory's lock: shared while a named temporary is born, exclusive
-// while a sweep looks. -1 when the directory cannot be opened or locked (a
-// file system without flock): births go on, sweeps are left out.
-int LockDirectory(const std::string& directory, int how) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  for (int attempt = 0; attempt < kDirectoryLockTries; ++attempt) {
-    if (RetryOnInterrupt([&] { return ::flock(fd, how | LOCK_NB); }) == 0) return fd;
-    if (errno != EWOULDBLOCK) break;
-    const timespec pause{0, kDirectoryLockPauseNanoseconds};
-    ::nanosleep(&pause, nullptr);
-  }
-  ::close(fd);
-  return -1;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool LockedByNoOne(int fd) {
   return RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
 }
 
-// Removes the entry `name` of the directory `dir_fd` if it is a temporary
-// file of a dead run: one whose lock this call could take.
-bool RemoveIfDead(int dir_fd, const char* name) {
+// What a sweep may take for a dead run's file, looked at as it is now.
+bool LooksDead(const struct stat& status, time_t now, uid_t also_owner) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+         (status.st_uid == ::geteuid() || status.st_uid == also_owner) &&
+         status.st_mtime <= now - kDeadAfterSeconds;
+}
+
+// Removes `path` if it is a dead run's temporary; true if it did.
+bool RemoveIfDead(const std::string& path, time_t now, uid_t also_owner) {
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0 || !LooksDead(named, now, also_owner)) return false;
   const int fd = RetryOnInterrupt(
-      [&] { return ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return false;
   bool removed = false;
-  struct stat opened, named;
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockedByNoOne(fd) &&
-      ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-      named.st_ino == opened.st_ino) {
-    removed = ::unlinkat(dir_fd, name, 0) == 0;
+  struct stat opened, again;
+  // The lock is the proof; the name is looked at once more under it, so
+  // that only the very file examined goes.
+  if (::fstat(fd, &opened) == 0 && SameFile(opened, named) && LooksDead(opened, now, also_owner) &&
+      LockedByNoOne(fd) && ::lstat(path.c_str(), &again) == 0 && SameFile(again, opened)) {
+    removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);
   return removed;
@@ -105,24 +70,14 @@ bool RemoveIfDead(int dir_fd, const char* name) {
 
 }  // namespace
 
-bool IsTemporaryName(const std::string& name) {
-  const std::size_t tail = kTemporaryMark.size() + kSuffixLength;
-  if (name.size() <= tail + 1 || name[0] != '.') return false;
-  const std::string_view end = std::string_view(name).substr(name.size() - tail);
-  return end.substr(0, kTemporaryMark.size()) == kTemporaryMark &&
-         std::all_of(end.begin() + kTemporaryMark.size(), end.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-         });
-}
-
-int CreateUnnamed(const std::string& directory, int* fd) {
+int CreateUnnamed(const std::string& directory, unsigned mode, int* fd) {
   *fd = -1;
 #ifdef O_TMPFILE
   // Naming the file later goes through /proc; without it, no unnamed files.
   static const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
   if (!can_name) return EOPNOTSUPP;
   const int made = RetryOnInterrupt(
-      [&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+      [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
   if (made < 0) {
     // Kernels and file systems without unnamed files say so in several ways;
     // an older kernel takes O_TMPFILE for O_DIRECTORY and refuses to write.
@@ -133,8 +88,7 @@ int CreateUnnamed(const std::string& directory, int* fd) {
   }
   if (RetryOnInterrupt([&] { return ::flock(made, LOCK_EX); }) != 0) {
     // A lock that cannot be taken here cannot be taken by a named file
-    // either; the named way still keeps the file safe from sweeps, which
-    // need the directory's lock.
+    // either; a named one is kept from sweeps by its age all the same.
     ::close(made);
     return EOPNOTSUPP;
   }
@@ -142,61 +96,58 @@ int CreateUnnamed(const std::string& directory, int* fd) {
   return 0;
 #else
   (void)directory;
+  (void)mode;
   return EOPNOTSUPP;
 #endif
 }
 
-int CreateNamed(const std::string& directory, const std::string& base, std::string* path, int* fd) {
+int CreateNamed(const std::string& directory, const std::string& base, unsigned mode,
+                std::string* path, int* fd) {
   *fd = -1;
-  const int directory_lock = LockDirectory(directory, LOCK_SH);
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    *path = TemporaryPath(directory, base);
+  for (int number = 0; number < kNamesPerTarget; ++number) {
+    *path = PathIn(directory, TemporaryName(base, number));
     *fd = RetryOnInterrupt([&] {
-      return ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      return ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     });
-    error = *fd < 0 ? errno : 0;
+    if (*fd >= 0) {
+      // On a file system without flock the file is still this run's: its
+      // age keeps it from sweeps until long after the run.
+      RetryOnInterrupt([&] { return ::flock(*fd, LOCK_EX); });
+      return 0;
+    }
+    if (errno != EEXIST) break;
   }
-  // Locked before the directory's lock goes: no sweep has seen it unlocked.
-  if (error == 0) RetryOnInterrupt([&] { return ::flock(*fd, LOCK_EX); });
-  if (directory_lock >= 0) ::close(directory_lock);
-  if (error != 0) path->clear();
+  const int error = errno;
+  path->clear();
   return error;
 }
 
 int Name(int fd, const std::string& directory, const std::string& base, std::string* path) {
   const std::string from = DescriptorPath(fd);
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    *path = TemporaryPath(directory, base);
-    error = ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path->c_str(), AT_SYMLINK_FOLLOW) == 0
-                ? 0
-                : errno;
+  for (int number = 0; number < kNamesPerTarget; ++number) {
+    *path = PathIn(directory, TemporaryName(base, number));
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST) break;
   }
-  if (error != 0) path->clear();
+  const int error = errno;
+  path->clear();
   return error;
 }
 
-int SweepDead(const std::string& directory) {
-  static std::vector<std::string> swept;
-  if (std::find(swept.begin(), swept.end(), directory) != swept.end()) return 0;
-  swept.push_back(directory);
+bool StillNames(int fd, const std::string& path) {
+  struct stat opened, named;
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named);
+}
 
-  // The names as the run's lookups read them, mostly without a call of its
-  // own: a dead run's files were there before this run began. The listing
-  // needs no lock; the checks do, and under it every named temporary file
-  // is locked by its live run or has no run left.
-  std::vector<std::string> names;
-  if (!LookupDisk().ReadDirectory(directory, &names)) return 0;
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [](const std::string& name) { return !IsTemporaryName(name); }),
-              names.end());
-  if (names.empty()) return 0;
-  const int dir_fd = LockDirectory(directory, LOCK_EX);
-  if (dir_fd < 0) return 0;
+int SweepDead(const std::string& directory, const std::string& base, unsigned also_owner) {
+  const time_t now = ::time(nullptr);
   int removed = 0;
-  for (const std::string& name : names) removed += RemoveIfDead(dir_fd, name.c_str());
-  ::close(dir_fd);
+  for (int number = 0; number < kNamesPerTarget; ++number) {
+    removed += RemoveIfDead(PathIn(directory, TemporaryName(base, number)), now,
+                            static_cast<uid_t>(also_owner));
+  }
   return removed;
 }
 

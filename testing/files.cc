@@ -1,12 +1,13 @@
 #include "testing/files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace tovrin::testing {
@@ -14,11 +15,25 @@ namespace tovrin::testing {
 namespace fs = std::filesystem;
 
 TemporaryDirectory::TemporaryDirectory(std::string_view prefix) {
-  std::string pattern = (fs::temp_directory_path() / prefix).string() + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  // A name no other directory has: made anew until one is free.
+  static std::mt19937_64 random{
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = std::string(prefix) + "-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % kLetters.size()];
+    const fs::path candidate = fs::temp_directory_path() / name;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate;
+      return;
+    }
+    if (error) break;  // not a clash: the directory cannot be made at all
   }
-  path_ = pattern;
+  throw std::system_error(error ? error : std::make_error_code(std::errc::file_exists),
+                          "cannot make a temporary directory for " + std::string(prefix));
 }
 
 TemporaryDirectory::~TemporaryDirectory() {

@@ -48,7 +48,7 @@ BOARD_FILES = SECURITY + [name + ".TMP" for name in SECURITY]
 # replaces, and its temporary as tovrin names one.
 OLD_S10 = b"old banner\r\n"
 NEW_S10 = b"new banner\r\n"
-TEMPORARY = ".S10.tovrin-AbC123"
+TEMPORARY = ".S10.tovrin-000000"
 CREATED = b"created after the mount\r\n"
 
 PROBES = r"""DIR D:\ > C:\OUT\DIR0.TXT

@@ -1,8 +1,6 @@
 #include "updater/check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,10 +11,11 @@
 #include "config/configuration.h"
 #include "console/backend.h"
 #include "console/console.h"
-#include "runtime/directory_cache.h"
 #include "runtime/dos_file.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/file_failure.h"
+#include "runtime/file_host.h"
+#include "runtime/name_memory.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
@@ -244,9 +243,9 @@ class Checker {
       directory_usable_ = false;
       return;
     }
-    state = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0
-                ? "a directory; writable"
-                : std::string("a directory; not writable: ") + std::strerror(errno);
+    std::string refusal;
+    state = file_host::DirectoryWritable(path, &refusal) ? "a directory; writable"
+                                                         : "a directory; not writable: " + refusal;
     Line("security directory path", Printable(path) + " (" + state + ")");
   }
 
@@ -390,12 +389,16 @@ class Checker {
     switch (plan.way) {
       case ReplacementPlan::Way::kCreated:
         Line("security file " + Printable(name), where + ": would be created");
-        if (::geteuid() == 0) NoteRootOwnership();
+        if (file_host::RunsAsSuperuser()) NoteRootOwnership();
         break;
       case ReplacementPlan::Way::kReplaced:
         Line("security file " + Printable(name), where + ": would be replaced (owner " +
                                                      IntToText(plan.owner) + ", mode " +
                                                      OctalMode(plan.mode) + ", kept)");
+        break;
+      case ReplacementPlan::Way::kRewrittenInPlace:
+        Line("security file " + Printable(name),
+             where + ": would be rewritten in place: " + Printable(plan.reason));
         break;
       case ReplacementPlan::Way::kRefused:
         Line("security file " + Printable(name), where + ": refused");
@@ -524,8 +527,8 @@ class Checker {
 CheckReport CheckBoard() {
   // Names are looked up as a run looks them up.
   HostDisk host;
-  DirectoryCache directories(host);
-  LookupDiskScope lookups(directories);
+  NameMemory names(host);
+  LookupDiskScope lookups(names);
   // The stages write their screen into memory, which nobody sees.
   OffScreenBackend backend;
   Console console(backend);

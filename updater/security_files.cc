@@ -1,10 +1,13 @@
 #include "updater/security_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "config/configuration.h"
 #include "console/colours.h"
+#include "runtime/process.h"
 #include "runtime/run_error.h"
 #include "runtime/short_string.h"
 #include "runtime/write_whole.h"
@@ -20,7 +23,21 @@ constexpr std::string_view kMakeSure = "Make sure you have ";
 constexpr std::string_view kCannotWrite = "cannot write security file";
 constexpr char kCtrlZ = 0x1A;
 
+// A batch is put in place when it holds this many files (more than a file
+// list can name) or this much content kept in memory for rewrites in place.
+constexpr std::size_t kMostBatched = 32;
+constexpr std::size_t kMostStaged = 1 << 20;
+
 }  // namespace
+
+void TellRewrittenInPlace(const std::string& directory, const std::string& reason) {
+  std::string line = "tovrin: rewriting security files in place in ";
+  for (char c : directory + ": " + reason) {
+    line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  line += '\n';
+  WriteAll(STDERR_FILENO, line);
+}
 
 std::string SecurityFilePath(std::string_view directory, std::string_view name) {
   ShortString<255> path(directory);
@@ -72,16 +89,44 @@ void Updater::UpdateSecurityFiles() {
   console_.Write(kUpdating);
   for (int k = 1;; ++k) {
     const ShortString<8> slot(FileListSlot(configuration_.file_list, k));
-    if (IsClosingSlot(slot)) return;
+    if (IsClosingSlot(slot)) break;
     RebuildSecurityFile(slot);
-    // A name is shown only once its file is rebuilt.
+  }
+  CommitSecurityFiles();
+}
+
+void Updater::CommitSecurityFiles() {
+  std::size_t committed = 0;
+  const int error = batch_.Commit(&committed);
+  const std::vector<std::string> names = std::move(batch_names_);
+  batch_names_.clear();
+  // A name is shown only once its file is in place.
+  for (std::size_t i = 0; i < committed; ++i) {
     console_.SetColour(kWhite);
-    console_.Write(SlotName(slot));
+    console_.Write(names[i]);
     console_.Write(' ');
+  }
+  if (error != 0) {
+    throw RunError{error, updater_sites::kSecurityClose,
+                   DescribeFailure("cannot replace security file", batch_.failure())};
   }
 }
 
 void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
+  try {
+    RebuildIntoBatch(slot);
+  } catch (const RunError&) {
+    // The run stops at this file as it would have had each file been put
+    // in place on its own: the ones before it are in place and shown.
+    CommitSecurityFiles();
+    throw;
+  }
+  if (batch_.size() >= kMostBatched || batch_.staged_bytes() >= kMostStaged) {
+    CommitSecurityFiles();
+  }
+}
+
+void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
   const std::string name = SlotName(slot);
   const std::string& directory = configuration_.security_directory.str();
 
@@ -94,7 +139,15 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
                            "a slot of the file list (line 3 of TOVRIN.CFG) "
                            "holds no name; end the list with a slot of *"});
   }
-  if (source.Open(TemplatePath(directory, slot), kOpenReadOnly) != 0) {
+  const std::string template_path = TemplatePath(directory, slot);
+  int opened = source.Open(template_path, kOpenReadOnly);
+  // The batch holds a descriptor for each file it holds: where they run
+  // short, it is put in place to make room.
+  if (opened == kTooManyOpenFiles && batch_.size() > 0) {
+    CommitSecurityFiles();
+    opened = source.Open(template_path, kOpenReadOnly);
+  }
+  if (opened != 0) {
     // Named without the blanks that fill up the slot, which are no part of
     // the file's name.
     std::string_view base = slot.view();
@@ -104,11 +157,26 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
     ReportMissingTemplate(slot, name, failure);
   }
 
-  // The new content goes into a temporary file that replaces the security
-  // file only when whole: callers never see a cut file, whatever happens.
-  ReplacementFile target;
-  if (int error = target.Begin(SecurityFilePath(directory, name)); error != 0) {
-    throw RunError{error, updater_sites::kSecurityCreate,
+  // The new content goes into a new file that takes the security file's
+  // place only when whole and on the disk, or, where no new file can take
+  // its place with all that it is, into the security file itself once the
+  // content is whole: callers never see a cut file.
+  const std::string security_path = SecurityFilePath(directory, name);
+  ReplacementPlan plan = PlanReplacement(security_path, InPlace::kWhereNeeded);
+  // A name the batch holds already (the same file under another name or
+  // case): the earlier content goes in place first.
+  if (batch_.Holds(plan)) {
+    CommitSecurityFiles();
+    plan = PlanReplacement(security_path, InPlace::kWhereNeeded);
+  }
+  ReplacementFile target(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+  int begun = target.Begin(security_path, plan);
+  if (begun == kTooManyOpenFiles && batch_.size() > 0) {
+    CommitSecurityFiles();
+    begun = target.Begin(security_path, PlanReplacement(security_path, InPlace::kWhereNeeded));
+  }
+  if (begun != 0) {
+    throw RunError{begun, updater_sites::kSecurityCreate,
                    DescribeFailure("cannot create security file", target.failure())};
   }
   CopyTemplate(source, target, copy_buffer_, kCopyBufferSize);
@@ -127,14 +195,18 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
                    updater_sites::kBannerPiece1Short);
   WriteWholeOrStop(target, piece2.str(), kCannotWrite, updater_sites::kBannerPiece2Write,
                    updater_sites::kBannerPiece2Short);
-  if (int error = target.Commit(); error != 0) {
+  if (int error = batch_.Add(target); error != 0) {
     throw RunError{error, updater_sites::kSecurityClose,
                    DescribeFailure("cannot replace security file", target.failure())};
   }
+  batch_names_.push_back(name);
 }
 
 void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name,
                                     const FileFailure& failure) {
+  // The run ends here as it would have had each file been put in place on
+  // its own: the ones before it are in place and shown first.
+  CommitSecurityFiles();
   console_.PlaceCursor(2, 12);
   console_.SetColour(kWhite);
   console_.Write(kMissing);

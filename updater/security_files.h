@@ -12,6 +12,12 @@
 
 namespace tovrin {
 
+// The line on standard error that says the security files of `directory`
+// are rewritten in place, and why: told once per run and directory.
+//   tovrin: rewriting security files in place in /srv/bbs/PCB/GEN: the
+//   directory cannot be written (Permission denied)
+void TellRewrittenInPlace(const std::string& directory, const std::string& reason);
+
 // DOS paths of a slot's two files. The slot's filling blanks stay in the
 // template's name (8.3 naming disregards them); the security file's
 // trailing dot marks its empty extension. Both are matched to existing

@@ -3,9 +3,12 @@
 
 #include "updater/security_files.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -72,7 +75,11 @@ TEST_F(SecurityFilesTest, TemplateBytesAndCtrlZ) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     WriteFile("GEN/NEWS.TMP", c.template_bytes);
-    ASSERT_EQ(RunStage([this] { updater_.RebuildSecurityFile("NEWS    "); }), 0);
+    ASSERT_EQ(RunStage([this] {
+                updater_.RebuildSecurityFile("NEWS    ");
+                updater_.CommitSecurityFiles();
+              }),
+              0);
     EXPECT_EQ(ReadFile("GEN/NEWS"), c.copied + kBanner);
   }
 }
@@ -244,6 +251,107 @@ TEST_F(SecurityFilesTest, SecurityFileThatCannotBeWritten) {
   EXPECT_EQ(Update("NEWS    *"), 5);
   EXPECT_TRUE(fs::is_directory("GEN/NEWS"));
   EXPECT_EQ(ListDirectory("GEN"), "NEWS NEWS.TMP");
+}
+
+// One DOS name is one file for the whole run, in whatever case the list
+// writes it: the file the first slot makes is the one the later slots
+// rebuild, each in its turn, and the progress line shows every slot.
+TEST_F(SecurityFilesTest, OneNameInSeveralCasesIsOneFile) {
+  const struct {
+    const char* list;
+    const char* template_name;
+    const char* files;  // the security directory afterwards
+    const char* row10;
+  } kCases[] = {
+      {"news    NEWS    News    *", "NEWS.TMP", "NEWS.TMP news",
+       " Updating Text files: news NEWS News"},
+      {"BULL    bull    *", "bull.tmp", "BULL bull.tmp", " Updating Text files: BULL bull"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.list);
+    ScopedBoardDirectory board;
+    MemoryBackend backend;
+    Console console(backend);
+    Updater updater(console);
+    WriteConfiguration("GEN", "CALLER", c.list, "N", ColourList({}));
+    WriteFile("CALLER", CallerLog({"*", "12-19-26 (21:04)  DANA WHITFIELD (28800E) (G) ASHEVILLE",
+                                   "12-19-26 (21:23)  DANA WHITFIELD Off Normally", "*"}));
+    WriteFile(std::string("GEN/") + c.template_name, "text\r\n");
+    updater.Run();
+    EXPECT_EQ(console.screen().RowUtf8(10), c.row10);
+    EXPECT_EQ(ListDirectory("GEN"), c.files);
+  }
+}
+
+// Where security files are rewritten in place, standard error says so once
+// per directory, with the directory's absolute path and the reason; every
+// file gets its content and keeps all its names.
+TEST_F(SecurityFilesTest, RewritingInPlaceIsToldOncePerDirectory) {
+  for (const char* name : {"10", "20"}) {
+    WriteFile(std::string("GEN/") + name + ".TMP", std::string(name) + "\r\n");
+    WriteFile(std::string("GEN/") + name, "old");
+    WriteFile(std::string("CONF2/") + name, "");
+    fs::remove(std::string("CONF2/") + name);
+    fs::create_hard_link(std::string("GEN/") + name, std::string("CONF2/") + name);
+  }
+  ::testing::internal::CaptureStderr();
+  const int status = Update("10      20      *");
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(told, "tovrin: rewriting security files in place in " + fs::canonical("GEN").string() +
+                      ": the file has other names (hard links), which must show it too\n");
+  for (const char* name : {"10", "20"}) {
+    for (const char* where : {"GEN/", "CONF2/"}) {
+      EXPECT_EQ(ReadFile(std::string(where) + name), std::string(name) + "\r\n" + kBanner);
+    }
+    EXPECT_EQ(fs::hard_link_count(std::string("GEN/") + name), 2u);
+  }
+  EXPECT_EQ(Row(10), " Updating Text files: 10 20");
+  EXPECT_EQ(ListDirectory("GEN"), "10 10.TMP 20 20.TMP");
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(fds)) count += entry->d_name[0] != '.';
+    ::closedir(fds);
+    --count;  // the listing's own
+  }
+  return count;
+}
+
+// A batch holds a descriptor for each file it holds. With too few for the
+// whole list, it puts in place what it has whenever they run short, and
+// the run goes on to the end as if it had all it wanted.
+TEST_F(SecurityFilesTest, ABatchShortOfDescriptorsCommitsAndGoesOn) {
+  std::string list;
+  std::vector<std::string> names;
+  for (int k = 1; k <= 12; ++k) {
+    names.push_back("S" + std::to_string(k));
+    list += (names.back() + "        ").substr(0, 8);
+    WriteFile("GEN/" + names.back() + ".TMP", names.back() + "\r\n");
+    WriteFile("GEN/" + names.back(), "old");
+  }
+  list += "*";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Room for the template, the directory's sync and three files at once.
+    const rlim_t room = static_cast<rlim_t>(OpenDescriptors() + 5);
+    rlimit limit{room, room};
+    const int status = ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? Update(list) : 99;
+    ::_exit(status == 0 && Row(10) ==
+                               " Updating Text files: S1 S2 S3 S4 S5 S6 S7 S8 S9 S10 "
+                               "S11 S12"
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile("GEN/" + name), name + "\r\n" + kBanner) << name;
+  }
+  EXPECT_EQ(ListDirectory("GEN").find(".tovrin-"), std::string::npos);
 }
 
 }  // namespace

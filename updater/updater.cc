@@ -2,10 +2,11 @@
 
 #include "config/banner_words.h"
 #include "console/colours.h"
-#include "runtime/directory_cache.h"
 #include "runtime/dos_lookup.h"
+#include "runtime/name_memory.h"
 #include "runtime/run_error.h"
 #include "updater/check.h"
+#include "updater/security_files.h"
 
 namespace tovrin {
 namespace {
@@ -17,7 +18,8 @@ constexpr std::string_view kMissingConfiguration =
 
 }  // namespace
 
-Updater::Updater(Console& console) : console_(console) {
+Updater::Updater(Console& console)
+    : console_(console), batch_(CommitSync::kSyncToDisk, TellRewrittenInPlace) {
   for (const BannerWord& word : kBannerWordTable) words_[word.number - 1] = word.start_text;
   for (auto& line : banner_) line = " ";
 }
@@ -44,11 +46,11 @@ void Updater::Run() {
 }
 
 void Updater::RunStages() {
-  // The run looks its names up in directories read once: the security
-  // directory is read once for all its templates and security files.
+  // One DOS name is one file for the whole run: what the run's lookups
+  // found or made is what the same name means, in any case, to the end.
   HostDisk host;
-  DirectoryCache directories(host);
-  LookupDiskScope lookups(directories);
+  NameMemory names(host);
+  LookupDiskScope lookups(names);
 
   // Every character and cursor move from here on goes through the console's
   // ordinary output path, never straight into display memory.

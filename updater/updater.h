@@ -7,11 +7,14 @@
 // here and are called in a fixed order by Run().
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/configuration.h"
 #include "console/console.h"
 #include "runtime/file_failure.h"
+#include "runtime/replacement_file.h"
 #include "runtime/short_string.h"
 
 namespace tovrin {
@@ -36,7 +39,12 @@ class Updater {
   void ParseCallerDetails();
   void ComposeBanner();
   void UpdateSecurityFiles();
+  // Rebuilds the slot's security file into the run's batch, where it waits
+  // to be put in place with the others (see CommitSecurityFiles).
   void RebuildSecurityFile(const ShortString<8>& slot);
+  // Puts the rebuilt files of the batch in place and shows their names on
+  // the progress line.
+  void CommitSecurityFiles();
 
   // The run's values, for the stages' tests.
   Configuration& configuration() { return configuration_; }
@@ -51,6 +59,7 @@ class Updater {
   void RunStages();
   [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name,
                                           const FileFailure& failure);
+  void RebuildIntoBatch(const ShortString<8>& slot);
 
   Console& console_;
   Configuration configuration_;
@@ -59,6 +68,10 @@ class Updater {
   std::array<ShortString<255>, kBannerWords> words_;
   std::array<ShortString<255>, kBannerLines> banner_;
   char copy_buffer_[kCopyBufferSize];  // one for the run, reused for every template
+  // The rebuilt security files not yet in place, and their names for the
+  // progress line.
+  ReplacementBatch batch_;
+  std::vector<std::string> batch_names_;
 };
 
 }  // namespace tovrin

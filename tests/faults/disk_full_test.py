@@ -124,8 +124,10 @@ class DiskFull(unittest.TestCase):
         152, the drive not ready). Where the data's sync fails the old file
         stays; where the directory's fails, the new file is in place and the
         run still says that it is not known to be on the disk. Both with and
-        without unnamed temporary files, and the security files, which are
-        not synced, are rebuilt on the same disk as ever."""
+        without unnamed temporary files. The security files are synced the
+        same way, and tovrin ends the same way, at their commit (0010:0208):
+        where the data's sync fails every security file keeps its old
+        content, where the directory's fails the new ones are in place."""
         board = self.board
         old = board.config_bytes
         status, out = board.run(board.setup, keys=SETUP_KEYS)
@@ -141,8 +143,17 @@ class DiskFull(unittest.TestCase):
                     self.assertTrue(out.endswith(f.run_error(152, "0020:0031")), out)
                     self.assertEqual((board.dir / "TOVRIN.CFG").read_bytes(), kept)
                     self.assertEqual(board.temporary_files(), [])
+                    (board.dir / "TOVRIN.CFG").write_bytes(old)
+                    self.old_files()
+                    before = {n: (board.gen / n).read_bytes() for n in TEMPLATES}
                     status, out = board.run(board.tovrin, env=env)
-                    self.assertEqual(status, 0, out)
+                    self.assertEqual(status, 152, out)
+                    self.assertTrue(out.endswith(f.run_error(152, "0010:0208")), out)
+                    self.assertEqual(board.temporary_files(), [])
+                    after = {n: (board.gen / n).read_bytes() for n in TEMPLATES}
+                    self.assertEqual(board.run(board.tovrin)[0], 0)
+                    new_files = {n: (board.gen / n).read_bytes() for n in TEMPLATES}
+                    self.assertEqual(after, before if sync == "data" else new_files)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """What the fault-injection tests share: boards in temporary directories, the
 programs run on them (as an unprivileged user where permission bits must
-count), the defined screens and reports, and the checks that every security
-file and TOVRIN.CFG is whole.
+count), the defined screens and reports, the checks that every security
+file and TOVRIN.CFG is whole, and the seed of the randomised tests.
 
 The programs' standard output is a pipe in these runs, so they write their
 final screen as plain text rows (row 1 first, trailing blanks dropped) and
@@ -10,12 +10,15 @@ then any run-time error report.
 
 import os
 import pathlib
+import random
 import resource
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
+import unittest
 
 # The helpers every Python test shares live one folder up.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
@@ -31,12 +34,75 @@ SCALE = max(1, int(os.environ.get("TOVRIN_FAULTS_SCALE", "1")))
 HANG_GUARD_SECONDS = 60
 
 TEMPORARY_MARK = ".tovrin-"
+# A run removes a dead run's temporary file only once it was last written
+# this long ago.
+TEMPORARY_DEAD_AFTER_SECONDS = 10 * 60
 # The preloaded library through which a test makes the host refuse things
 # (see host_faults.cc); ctest names it in the environment.
 HOST_FAULTS = os.environ.get("TOVRIN_HOST_FAULTS", "")
 NOBODY = 65534
 
 COLOURS = "".join(str(c).rjust(5) for c in [11] * 5 + [14, 11, 14] + [15] * 17) + "   15   15"
+
+
+def run_seed():
+    """The seed of this run's random choices: TOVRIN_FAULTS_SEED when it is
+    set (to replay a run), else the clock."""
+    value = os.environ.get("TOVRIN_FAULTS_SEED", "").strip()
+    if not value:
+        return int(time.time())
+    try:
+        return int(value)
+    except ValueError:
+        raise SystemExit(f"TOVRIN_FAULTS_SEED must be a whole number, not {value!r}") from None
+
+
+# One seed for the whole run of a test program. Every test case draws from a
+# generator of its own, made from the seed and the case's name, so a case
+# makes the same choices whether it runs alone or after the others.
+SEED = run_seed()
+REPLAY = f"To replay this run's random choices: TOVRIN_FAULTS_SEED={SEED}"
+
+
+def random_for(test):
+    """The random choices of the test case `test`: a generator seeded from
+    this run's seed and the case's class and method name."""
+    case = ".".join(test.id().split(".")[-2:])
+    return random.Random(f"{SEED}:{case}")
+
+
+class ReplayableResult(unittest.TextTestResult):
+    """Test results whose every failure and error report ends with the seed
+    that replays the run's random choices."""
+
+    def _with_seed(self, add, *args):
+        counts = len(self.failures), len(self.errors)
+        add(*args)
+        for reports, count in zip((self.failures, self.errors), counts):
+            for k in range(count, len(reports)):
+                test, text = reports[k]
+                reports[k] = (test, f"{text}\n{REPLAY}\n")
+
+    def addFailure(self, test, err):
+        self._with_seed(super().addFailure, test, err)
+
+    def addError(self, test, err):
+        self._with_seed(super().addError, test, err)
+
+    def addSubTest(self, test, subtest, err):
+        self._with_seed(super().addSubTest, test, subtest, err)
+
+
+def main(argv):
+    """unittest.main for a randomised suite: the programs from the command
+    line (see configure), and the seed in every failure's report and once
+    more under the summary."""
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=ReplayableResult)
+    program = unittest.main(argv=configure(argv), testRunner=runner, exit=False)
+    if not program.result.wasSuccessful():
+        print(REPLAY, file=sys.stderr, flush=True)
+        sys.exit(1)
+    sys.exit(0)
 
 
 def configure(argv):
@@ -149,6 +215,15 @@ class Board:
         return sorted(str(p.relative_to(self.dir)) for p in self.dir.rglob("*")
                       if TEMPORARY_MARK in p.name)
 
+    def age_temporary_files(self):
+        """Makes every temporary file look last written long ago, past the
+        age at which a run takes a dead run's temporary file for its own to
+        remove: what a killed run left is then a later run's to remove."""
+        import time  # here, as only this helper needs it
+        then = time.time() - TEMPORARY_DEAD_AFTER_SECONDS - 60
+        for name in self.temporary_files():
+            os.utime(self.dir / name, (then, then), follow_symlinks=False)
+
     def run(self, program, args=(), keys=b"", env=None, limits=(), as_nobody=False):
         """Runs `program` in the board directory: (status, standard output)."""
         done = subprocess.run([str(program), *args], cwd=self.dir, input=keys,
@@ -162,6 +237,19 @@ class Board:
 def program_environment(extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRIN_DRIVE_")}
     env.update(extra or {})
+    return env
+
+
+def broken_off_environment(extra):
+    """The environment of a run that a test breaks off from outside at a
+    random moment. Under LeakSanitizer such a run looks for no leaks: the
+    leak check at exit runs in a helper process of its own, which outlives a
+    SIGKILL that lands during the check and reports that it lost the
+    program. A run broken off never gets to exit anyway; the whole runs of
+    the same tests are checked."""
+    env = program_environment(extra)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     return env
 
 

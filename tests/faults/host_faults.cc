@@ -309,7 +309,10 @@ void AbsolutePath(int directory, const char* name, char* path) {
   if (std::strcmp(name, ".") == 0 || name[0] == '\0') {
     std::snprintf(path, kPathSize, "%s", base);
   } else {
-    std::snprintf(path, kPathSize, "%s/%s", base, name);
+    // A path too long for the buffer matches no test's pattern: leave it empty.
+    if (std::snprintf(path, kPathSize, "%s/%s", base, name) >= static_cast<int>(kPathSize)) {
+      path[0] = '\0';
+    }
   }
 }
 

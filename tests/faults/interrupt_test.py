@@ -10,11 +10,13 @@ the ones after it keep their old bytes. To break in exactly that moment, the
 run is stopped (SIGSTOP) at a random moment; if it holds a temporary file
 open, SIGINT is sent before it goes on (SIGCONT), else it goes on unbroken.
 
+The moments of the stops are random; a failure's report gives the seed, and
+TOVRIN_FAULTS_SEED=<seed> makes the same choices again.
+
 Usage: interrupt_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times the breaks)
 """
 
 import os
-import random
 import signal
 import subprocess
 import sys
@@ -116,8 +118,7 @@ def file_being_rebuilt(pid, gen, inodes):
 
 class Interrupt(unittest.TestCase):
     def setUp(self):
-        self.seed = int(time.time())
-        self.rng = random.Random(self.seed)
+        self.rng = f.random_for(self)
         big = {n: bytes([65 + k % 26]) * (2000 + 300 * k) for k, n in enumerate(NAMES)}
         self.board = f.Board(names=NAMES, templates=big)
         self.addCleanup(self.board.close)
@@ -163,24 +164,32 @@ class Interrupt(unittest.TestCase):
             with self.subTest(attempt=attempts, rebuilding=busy):
                 self.assertEqual(status, 255)
                 self.assertIn(b"^C", terminal.output)
+                # The files of a run are put in place together, and the break
+                # is taken at the first name shown after them: the file under
+                # way and those before it are new, and so may be some after
+                # it, up to a point from which on the files are old.
                 last = NAMES.index(busy)
+                now = [(board.gen / name).read_bytes() for name in NAMES]
+                split = last + 1
+                while split < len(NAMES) and now[split] == new[caller][NAMES[split]]:
+                    split += 1
                 for k, name in enumerate(NAMES):
-                    want = new[caller][name] if k <= last else before[name]
-                    self.assertEqual((board.gen / name).read_bytes(), want, name)
+                    want = new[caller][name] if k < split else before[name]
+                    self.assertEqual(now[k], want, name)
         self.assertEqual(breaks, wanted, "too few stops landed inside a rebuild")
         return breaks, attempts
 
     def test_break_during_rebuild(self):
         breaks, runs = self.break_rebuilds(
             BREAKS, lambda terminal: os.kill(terminal.proc.pid, signal.SIGINT))
-        f.figures(f"SIGINT, rebuild of 30 files on a terminal (seed {self.seed}): {breaks} breaks "
+        f.figures(f"SIGINT, rebuild of 30 files on a terminal (seed {f.SEED}): {breaks} breaks "
                   f"inside a rebuild in {runs} runs, every file whole")
 
     # The updater reads no keys; its terminal in raw mode makes Ctrl-C a
     # byte rather than SIGINT, which the console looks for at each output.
     def test_ctrl_c_key_during_rebuild(self):
         breaks, runs = self.break_rebuilds(BREAKS // 2, lambda terminal: terminal.send(b"\x03"))
-        f.figures(f"Ctrl-C typed during a rebuild of 30 files (seed {self.seed}): {breaks} breaks "
+        f.figures(f"Ctrl-C typed during a rebuild of 30 files (seed {f.SEED}): {breaks} breaks "
                   f"inside a rebuild in {runs} runs, every file whole")
 
     def test_break_in_setup_dialog(self):
@@ -221,4 +230,4 @@ class Interrupt(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=f.configure(sys.argv), verbosity=2)
+    f.main(sys.argv)

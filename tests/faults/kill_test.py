@@ -9,10 +9,13 @@ its name from birth.
 SIGTERM at random moments of the rebuild: the same, and the program removes
 its temporary file before it goes.
 
+The templates and the moments of the kills (as fractions of a whole run's
+time here) are random; a failure's report gives the seed, and
+TOVRIN_FAULTS_SEED=<seed> makes the same choices again.
+
 Usage: kill_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times the kills)
 """
 
-import random
 import signal
 import subprocess
 import sys
@@ -43,15 +46,14 @@ def templates(rng):
 
 class Kill(unittest.TestCase):
     def setUp(self):
-        self.seed = int(time.time())
-        self.rng = random.Random(self.seed)
+        self.rng = f.random_for(self)
         self.board = f.Board(names=NAMES, templates=templates(self.rng))
         self.addCleanup(self.board.close)
 
     def kill_at_random(self, command, longest, keys=b"", how=signal.SIGKILL, env=None):
         proc = subprocess.Popen(command, cwd=self.board.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                env=f.program_environment(env))
+                                env=f.broken_off_environment(env))
         proc.stdin.write(keys)
         proc.stdin.close()
         time.sleep(self.rng.uniform(0, longest))
@@ -98,11 +100,13 @@ class Kill(unittest.TestCase):
                     self.fail(f"break {n['breaks']}: {name} holds neither its old nor its new "
                               "bytes")
                 changed += now != before[name]
-            # What a break leaves stays for the next run to remove.
+            # What a break leaves stays for a later run to remove, once it
+            # is old enough: made so at once.
             leftovers = set(board.temporary_files())
             n["left"] += len(leftovers - seen)
             n["most"] = max(n["most"], len(leftovers))
             seen = leftovers
+            board.age_temporary_files()
             n["finished"] += status == 0
             n["untouched"] += status != 0 and changed == 0
             n["partly"] += status != 0 and 0 < changed
@@ -114,30 +118,32 @@ class Kill(unittest.TestCase):
         self.assertGreaterEqual(n["partly"], MIDDLE_KILLS, "no break landed inside the rebuild")
         return n
 
-    def check_killed_at_random(self, kills, what, env=None):
+    def check_killed_at_random(self, kills, what, env=None, most_at_once=1):
         n = self.break_rebuilds_at_random(signal.SIGKILL, kills, env)
-        f.figures(f"SIGKILL, rebuild of 30 files{what} (seed {self.seed}): {n['breaks']} kills "
+        f.figures(f"SIGKILL, rebuild of 30 files{what} (seed {f.SEED}): {n['breaks']} kills "
                   f"({n['finished']} after the run ended, {n['untouched']} before any file "
                   f"changed, {n['partly']} in the middle), {n['cut']} files cut or mixed, "
                   f"{n['lost']} lost, {n['left']} temporary files left by killed runs (at most "
                   f"{n['most']} at once), {n['after']} left after one whole run")
         self.assertEqual(n["after"], 0, "a whole run left temporary files of killed runs")
-        # Each run removes what the killed one before it left.
-        self.assertLessEqual(n["most"], 1)
+        # Each run removes what the killed ones before it left.
+        self.assertLessEqual(n["most"], most_at_once)
         return n
 
     def test_rebuild_killed_at_random(self):
         self.check_killed_at_random(KILLS, "")
 
     def test_rebuild_killed_at_random_without_unnamed_files(self):
+        # A run's files are all written before any is renamed into place:
+        # named from birth, a kill leaves as many as the run had begun.
         n = self.check_killed_at_random(NAMED_KILLS, " with named temporary files",
-                                        f.host_faults(no_tmpfile="1"))
+                                        f.host_faults(no_tmpfile="1"), most_at_once=len(NAMES))
         # The named files are really there to be removed.
         self.assertGreater(n["left"], 0, "no kill left a named temporary file")
 
     def check_terminated_at_random(self, what, env=None):
         n = self.break_rebuilds_at_random(signal.SIGTERM, TERMS, env)
-        f.figures(f"SIGTERM, rebuild of 30 files{what} (seed {self.seed}): {n['breaks']} signals "
+        f.figures(f"SIGTERM, rebuild of 30 files{what} (seed {f.SEED}): {n['breaks']} signals "
                   f"({n['finished']} after the run ended, {n['partly']} in the middle), "
                   f"{n['cut']} files cut or mixed, {n['lost']} lost, {n['left']} temporary "
                   "files left")
@@ -170,20 +176,22 @@ class Kill(unittest.TestCase):
             now = (board.dir / "TOVRIN.CFG").read_bytes()
             if now not in (before, new[kill % 2]):
                 cut += 1
-            # What a kill leaves stays for the next run to remove.
+            # What a kill leaves stays for a later run to remove, once it is
+            # old enough: made so at once.
             leftovers = set(board.temporary_files())
             left_behind += len(leftovers - seen)
             most = max(most, len(leftovers))
             seen = leftovers
+            board.age_temporary_files()
         status, _ = board.run(board.setup, keys=keys[0])
         self.assertEqual(status, 0)
         after = len(board.temporary_files())
-        f.figures(f"SIGKILL, tovrin-setup: {SETUP_KILLS} kills, {cut} TOVRIN.CFG cut or mixed, "
-                  f"{left_behind} temporary files left by killed runs (at most {most} at once), "
-                  f"{after} left after one whole run")
+        f.figures(f"SIGKILL, tovrin-setup (seed {f.SEED}): {SETUP_KILLS} kills, {cut} TOVRIN.CFG "
+                  f"cut or mixed, {left_behind} temporary files left by killed runs (at most "
+                  f"{most} at once), {after} left after one whole run")
         self.assertEqual((cut, after), (0, 0))
         self.assertLessEqual(most, 1)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=f.configure(sys.argv), verbosity=2)
+    f.main(sys.argv)

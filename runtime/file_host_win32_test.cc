@@ -1,0 +1,545 @@
+// The file layer on Windows, against the system's own calls (under wine
+// here): the error table, device names, the drive map's forms, bytes that
+// pass untranslated, files that another program holds the way DOSBox
+// holds them, and replacements with their temporary files.
+
+#include "runtime/file_host_win32.h"
+
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/dos_file.h"
+#include "runtime/dos_lookup.h"
+#include "runtime/file_failure.h"
+#include "runtime/file_host.h"
+#include "runtime/file_test_fixture.h"
+#include "runtime/process.h"
+#include "runtime/replacement_file.h"
+#include "runtime/run_error.h"
+#include "runtime/text_file.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Win32ErrorTest, OneTableForEverySystemError) {
+  struct Case {
+    DWORD code;
+    int dos_error;
+  };
+  const Case kCases[] = {
+      {ERROR_FILE_NOT_FOUND, 2},
+      {ERROR_PATH_NOT_FOUND, 3},
+      {ERROR_INVALID_DRIVE, 3},
+      {ERROR_INVALID_NAME, 3},
+      {ERROR_DIRECTORY, 3},
+      {ERROR_FILENAME_EXCED_RANGE, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4},
+      {ERROR_ACCESS_DENIED, 5},
+      {ERROR_SHARING_VIOLATION, 5},
+      {ERROR_LOCK_VIOLATION, 5},
+      {ERROR_FILE_EXISTS, 5},
+      {ERROR_ALREADY_EXISTS, 5},
+      {ERROR_DISK_FULL, 5},
+      {ERROR_INVALID_PARAMETER, 5},
+      {ERROR_NOT_ENOUGH_MEMORY, 5},
+      {ERROR_INVALID_HANDLE, 6},
+      {ERROR_WRITE_PROTECT, 150},
+      {ERROR_NOT_READY, 152},
+      {ERROR_CRC, 152},
+      {ERROR_GEN_FAILURE, 152},
+      {ERROR_IO_DEVICE, 152},
+      {ERROR_NO_MEDIA_IN_DRIVE, 152},
+      {ERROR_NETNAME_DELETED, 152},
+      {ERROR_BAD_NETPATH, 152},
+      {ERROR_SEM_TIMEOUT, 152},
+      {0, 5},
+      {99999, 5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("system error " + std::to_string(c.code));
+    EXPECT_EQ(file_host::DosErrorFromSystemError(c.code), c.dos_error);
+    // The errno that stands for it leads to the same DOS number, but for 6,
+    // which the file layer gives itself, for a file it has not opened.
+    if (c.dos_error != kInvalidHandle) {
+      EXPECT_EQ(DosErrorFromErrno(file_host::ErrnoFromSystemError(c.code)), c.dos_error);
+    }
+  }
+  EXPECT_EQ(file_host::ErrnoFromSystemError(ERROR_DISK_FULL), ENOSPC);
+  EXPECT_FALSE(file_host::SystemMessage(ERROR_FILE_NOT_FOUND).empty());
+  EXPECT_NE(file_host::SystemMessage(ERROR_FILE_NOT_FOUND).back(), '.');
+}
+
+TEST(Win32DeviceTest, DeviceNamesAnywhereInAPath) {
+  const struct {
+    const char* path;
+    bool device;
+  } kCases[] = {
+      {"NUL", true},
+      {"D:/DOSBox/C/PCB/GEN/CON", true},
+      {"D:/DOSBox/C/PCB/GEN/con.txt", true},
+      {"D:/DOSBox/C/PCB/GEN/Aux  .TMP", true},
+      {"D:/DOSBox/C/PCB/GEN/COM1", true},
+      {"D:/DOSBox/C/PCB/GEN/lpt9.tmp", true},
+      {"D:/DOSBox/C/PCB/GEN/COM\xB9", true},
+      {"D:\\DOSBox\\C\\PRN\\NEWS", true},
+      {"D:/DOSBox/C/PCB/GEN/CONIN$", true},
+      {"D:/DOSBox/C/PCB/GEN/CONSOLE", false},
+      {"D:/DOSBox/C/PCB/GEN/COM10", false},
+      {"D:/DOSBox/C/PCB/GEN/COM", false},
+      {"D:/DOSBox/C/PCB/GEN/NULL", false},
+      {"D:/DOSBox/C/PCB/GEN/10", false},
+      {"D:/DOSBox/C/PCB/GEN/NEWS.TMP", false},
+      {"C:", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(file_host::NamesDevice(c.path), c.device);
+  }
+}
+
+class Win32FileTest : public TemporaryDirectoryTest {
+ protected:
+  // The folder as a sysop would write it for the drive map.
+  std::string WindowsDir() const { return fs::path(dir_).make_preferred().string(); }
+  void MapDriveC(const std::string& root) { ::setenv("TOVRIN_DRIVE_C", root.c_str(), 1); }
+
+  // Holds the file as the C runtime's fopen does, and so DOSBox: reading,
+  // with reading and writing shared but not deletion.
+  static HANDLE HoldLikeDosBox(const std::string& path) {
+    return CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+};
+
+TEST_F(Win32FileTest, TheDriveMapTakesEitherSlashAndAFinalSeparator) {
+  MakeFile("PCB/GEN/NEWS", "news");
+  std::string slashed = WindowsDir();
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  for (const std::string& root :
+       {WindowsDir(), WindowsDir() + "\\", slashed, slashed + "/", slashed + "\\"}) {
+    SCOPED_TRACE(root);
+    MapDriveC(root);
+    DosFile file;
+    ASSERT_EQ(file.Open("C:\\PCB\\GEN\\NEWS", kOpenReadWriteDenyNone), 0);
+    char bytes[8];
+    std::size_t moved = 0;
+    EXPECT_EQ(file.Read(bytes, sizeof bytes, &moved), 0);
+    EXPECT_EQ(std::string(bytes, moved), "news");
+    // Shown the way Windows writes paths.
+    EXPECT_EQ(file.failure().resolved, WindowsDir() + "\\PCB\\GEN\\NEWS");
+    EXPECT_EQ(file.Close(), 0);
+  }
+  ::unsetenv("TOVRIN_DRIVE_C");
+  DosFile file;
+  EXPECT_EQ(file.Open("C:\\PCB\\GEN\\NEWS", kOpenReadOnly), kPathNotFound);
+  EXPECT_EQ(file.failure().resolved, "drive C: not mapped");
+}
+
+TEST_F(Win32FileTest, BytesPassUntranslated) {
+  MapDriveC(WindowsDir());
+  const std::string bytes = "line\r\nbare\nfeed\r\r\n\x1A after\n";
+  DosFile file;
+  ASSERT_EQ(file.Create("C:\\BYTES"), 0);
+  std::size_t moved = 0;
+  ASSERT_EQ(file.Write(bytes.data(), bytes.size(), &moved), 0);
+  EXPECT_EQ(moved, bytes.size());
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/BYTES"), bytes);
+
+  ASSERT_EQ(file.Open("C:\\BYTES", kOpenReadOnly), 0);
+  std::uint64_t size = 0;
+  EXPECT_EQ(file.Size(&size), 0);
+  EXPECT_EQ(size, bytes.size());
+  char back[64];
+  EXPECT_EQ(file.ReadAt(4, back, 3, &moved), 0);
+  EXPECT_EQ(std::string(back, moved), "\r\nb");
+  // The positioned read left the position at the start.
+  EXPECT_EQ(file.Read(back, sizeof back, &moved), 0);
+  EXPECT_EQ(std::string(back, moved), bytes);
+  EXPECT_EQ(file.Read(back, sizeof back, &moved), 0);
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(file.Close(), 0);
+
+  // Text lines: CR LF is the line end, a LF alone is a character.
+  TextReader reader(ErrorSite{1, 1});
+  ASSERT_EQ(reader.Open("C:\\BYTES"), 0);
+  EXPECT_EQ(reader.ReadLine(255), "line");
+  EXPECT_EQ(reader.ReadLine(255), "bare\nfeed");
+  EXPECT_EQ(reader.ReadLine(255), "");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.Close(), 0);
+}
+
+TEST_F(Win32FileTest, FailuresGiveTheNumbersDosGives) {
+  MakeFile("PCB/GEN/NEWS", "news");
+  MapDriveC(WindowsDir());
+  DosFile file;
+  EXPECT_EQ(file.Open("C:\\PCB\\GEN\\MISSING", kOpenReadWriteDenyNone), kFileNotFound);
+  EXPECT_FALSE(file.failure().reason.empty());
+  EXPECT_EQ(file.Open("C:\\PCB\\NODIR\\NEWS", kOpenReadWriteDenyNone), kPathNotFound);
+  EXPECT_EQ(file.Create("C:\\PCB\\NODIR\\NEWS"), kPathNotFound);
+  EXPECT_EQ(file.Open("C:\\PCB\\GEN", kOpenReadOnly), kAccessDenied);
+  EXPECT_EQ(file.Create("C:\\PCB\\GEN"), kAccessDenied);
+  for (const char* device : {"C:\\PCB\\GEN\\NUL", "C:\\PCB\\GEN\\CON.TMP", "C:\\COM1"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(file.Open(device, kOpenReadWriteDenyNone), kAccessDenied);
+    EXPECT_EQ(file.Create(device), kAccessDenied);
+    EXPECT_EQ(file.failure().reason, "the name is a device's, not a file's");
+  }
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.Close(), kInvalidHandle);
+}
+
+TEST_F(Win32FileTest, AReadOnlyFileIsReadOnly) {
+  MakeFile("NEWS", "news");
+  MapDriveC(WindowsDir());
+  const std::wstring path = fs::path(dir_ + "/NEWS").wstring();
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  // Wine keeps the attribute as the Linux file's write permission, which
+  // does not hold back root.
+  const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP() << "this system lets the account write read-only files";
+  }
+  DosFile file;
+  EXPECT_EQ(file.Create("C:\\NEWS"), kAccessDenied);
+  EXPECT_EQ(file.Open("C:\\NEWS", kOpenReadWriteDenyNone), kAccessDenied);
+  EXPECT_EQ(file.Open("C:\\NEWS", kOpenReadOnly), 0);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(PlanReplacement("C:\\NEWS").way, ReplacementPlan::Way::kRefused);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32FileTest, AFileThatAnotherProgramHolds) {
+  MakeFile("GEN/NEWS", "old");
+  MapDriveC(WindowsDir());
+  // Held as DOSBox holds it: read with 42h, and created anew.
+  const HANDLE held = HoldLikeDosBox(dir_ + "/GEN/NEWS");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DosFile file;
+  EXPECT_EQ(file.Open("C:\\GEN\\NEWS", kOpenReadWriteDenyNone), 0);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(file.Create("C:\\GEN\\NEWS"), 0);
+  EXPECT_EQ(file.Close(), 0);
+  CloseHandle(held);
+
+  // Held against writers: a create is refused with 5, a read goes on.
+  const HANDLE locked =
+      CreateFileW(fs::path(dir_ + "/GEN/NEWS").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file.Create("C:\\GEN\\NEWS"), kAccessDenied);
+  EXPECT_EQ(file.Open("C:\\GEN\\NEWS", kOpenReadWriteDenyNone), kAccessDenied);
+  EXPECT_EQ(file.Open("C:\\GEN\\NEWS", kOpenReadOnly), 0);
+  EXPECT_EQ(file.Close(), 0);
+  CloseHandle(locked);
+}
+
+TEST_F(Win32FileTest, AReaderHereNeverStopsAReplacement) {
+  MakeFile("GEN/NEWS", "old");
+  MapDriveC(WindowsDir());
+  DosFile reader;
+  ASSERT_EQ(reader.Open("C:\\GEN\\NEWS", kOpenReadWriteDenyNone), 0);
+  // Deletion is shared: the file can be renamed away and deleted meanwhile.
+  const std::wstring path = fs::path(dir_ + "/GEN/NEWS").wstring();
+  const std::wstring moved = fs::path(dir_ + "/GEN/NEWS.OLD").wstring();
+  EXPECT_TRUE(MoveFileExW(path.c_str(), moved.c_str(), 0));
+  EXPECT_TRUE(DeleteFileW(moved.c_str()));
+  char bytes[8];
+  std::size_t count = 0;
+  EXPECT_EQ(reader.Read(bytes, sizeof bytes, &count), 0);
+  EXPECT_EQ(std::string(bytes, count), "old");
+  EXPECT_EQ(reader.Close(), 0);
+}
+
+class Win32ReplacementTest : public Win32FileTest {
+ protected:
+  // A replacement of `name` with `content`, committed alone.
+  int Replace(const char* name, const std::string& content, InPlace in_place) {
+    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, in_place);
+    if (const int error = replacement.Begin(name); error != 0) return error;
+    std::size_t moved = 0;
+    if (const int error = replacement.Write(content.data(), content.size(), &moved); error != 0) {
+      return error;
+    }
+    return replacement.Commit();
+  }
+  // Sets the file's last write `minutes` back.
+  void Age(const std::string& relative, int minutes) {
+    const HANDLE handle =
+        CreateFileW(fs::path(dir_ + "/" + relative).wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time;
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(minutes) * 60 * 10'000'000;
+    FILETIME then{time.LowPart, time.HighPart};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
+    CloseHandle(handle);
+  }
+};
+
+TEST_F(Win32ReplacementTest, ReplacesWholeAndLeavesNoTemporaryFile) {
+  MakeFile("GEN/NEWS", std::string(5000, 'o'));
+  MapDriveC(WindowsDir());
+  for (const char* name : {"C:\\GEN\\NEWS", "C:\\GEN\\FRESH"}) {
+    SCOPED_TRACE(name);
+    ReplacementFile replacement;
+    ASSERT_EQ(replacement.Begin(name), 0);
+    EXPECT_EQ(replacement.way(), std::string(name) == "C:\\GEN\\NEWS"
+                                     ? ReplacementPlan::Way::kReplaced
+                                     : ReplacementPlan::Way::kCreated);
+    ASSERT_FALSE(replacement.temporary_path().empty());
+    EXPECT_EQ(fs::path(replacement.temporary_path()).filename().string(),
+              std::string(".") + (std::string(name) == "C:\\GEN\\NEWS" ? "NEWS" : "FRESH") +
+                  ".tovrin-000000");
+    // NEWS and the temporary file beside it.
+    EXPECT_EQ(Entries("GEN").size(), 2u);
+    std::size_t moved = 0;
+    ASSERT_EQ(replacement.Write("new\r\n", 5, &moved), 0);
+    // The old file stays as it was until the commit.
+    if (std::string(name) == "C:\\GEN\\NEWS") {
+      EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), std::string(5000, 'o'));
+    }
+    ASSERT_EQ(replacement.Commit(CommitSync::kSyncToDisk), 0);
+  }
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "new\r\n");
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/FRESH"), "new\r\n");
+  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"FRESH", "NEWS"}));
+}
+
+TEST_F(Win32ReplacementTest, ABatchPutsEveryFileInPlace) {
+  MakeFile("GEN/10", "old 10");
+  MakeFile("GEN/20", "old 20");
+  MapDriveC(WindowsDir());
+  ReplacementBatch batch;
+  for (const char* name : {"C:\\GEN\\10", "C:\\GEN\\20", "C:\\GEN\\110"}) {
+    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ASSERT_EQ(replacement.Begin(name), 0);
+    const std::string content = std::string("new ") + name;
+    std::size_t moved = 0;
+    ASSERT_EQ(replacement.Write(content.data(), content.size(), &moved), 0);
+    ASSERT_EQ(batch.Add(replacement), 0);
+  }
+  // Nothing is in place before the commit.
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "old 10");
+  std::size_t committed = 0;
+  ASSERT_EQ(batch.Commit(&committed), 0);
+  EXPECT_EQ(committed, 3u);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "new C:\\GEN\\10");
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/110"), "new C:\\GEN\\110");
+  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"10", "110", "20"}));
+}
+
+TEST_F(Win32ReplacementTest, AnAbandonedReplacementLeavesTheOldFile) {
+  MakeFile("GEN/NEWS", "old");
+  MapDriveC(WindowsDir());
+  {
+    ReplacementFile replacement;
+    ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
+    std::size_t moved = 0;
+    ASSERT_EQ(replacement.Write("new", 3, &moved), 0);
+  }
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "old");
+  EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"NEWS"});
+}
+
+TEST_F(Win32ReplacementTest, ATargetThatDosBoxHoldsIsRewrittenInPlace) {
+  MakeFile("GEN/NEWS", std::string(3000, 'o'));
+  MapDriveC(WindowsDir());
+  const HANDLE held = HoldLikeDosBox(dir_ + "/GEN/NEWS");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::vector<std::string> notices;
+  ReplacementBatch batch(CommitSync::kSyncToDisk,
+                         [&](const std::string& directory, const std::string& reason) {
+                           notices.push_back(directory + ": " + reason);
+                         });
+  ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+  ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
+  std::size_t moved = 0;
+  ASSERT_EQ(replacement.Write("shorter", 7, &moved), 0);
+  ASSERT_EQ(batch.Add(replacement), 0);
+  std::size_t committed = 0;
+  ASSERT_EQ(batch.Commit(&committed), 0);
+  // The reader, still holding the file, reads the new content from it.
+  char bytes[16];
+  DWORD got = 0;
+  OVERLAPPED at = {};
+  ASSERT_TRUE(::ReadFile(held, bytes, sizeof bytes, &got, &at));
+  EXPECT_EQ(std::string(bytes, got), "shorter");
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "shorter");
+  EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"NEWS"});
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].substr(0, notices[0].find(':', 2)), WindowsDir() + "\\GEN");
+  EXPECT_NE(notices[0].find("DOSBox"), std::string::npos) << notices[0];
+}
+
+TEST_F(Win32ReplacementTest, ATargetHeldIsNeverRewrittenWhereThatIsNotAllowed) {
+  MakeFile("TOVRIN.CFG", "old");
+  MapDriveC(WindowsDir());
+  const HANDLE held = HoldLikeDosBox(dir_ + "/TOVRIN.CFG");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Replace("C:\\TOVRIN.CFG", "new", InPlace::kNever), kAccessDenied);
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(dir_ + "/TOVRIN.CFG"), "old");
+  EXPECT_EQ(Entries(""), std::vector<std::string>{"TOVRIN.CFG"});
+  // Let go, it is replaced.
+  EXPECT_EQ(Replace("C:\\TOVRIN.CFG", "new", InPlace::kNever), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/TOVRIN.CFG"), "new");
+}
+
+TEST_F(Win32ReplacementTest, ATargetHeldAgainstWritersIsRefused) {
+  MakeFile("GEN/NEWS", "old");
+  MapDriveC(WindowsDir());
+  const HANDLE locked =
+      CreateFileW(fs::path(dir_ + "/GEN/NEWS").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(PlanReplacement("C:\\GEN\\NEWS").way, ReplacementPlan::Way::kRefused);
+  EXPECT_EQ(Replace("C:\\GEN\\NEWS", "new", InPlace::kWhereNeeded), kAccessDenied);
+  CloseHandle(locked);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "old");
+  EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"NEWS"});
+}
+
+TEST_F(Win32ReplacementTest, AFileOfSeveralNamesIsRewrittenInPlace) {
+  MakeFile("GEN/NEWS", "old");
+  ASSERT_TRUE(CreateHardLinkW(fs::path(dir_ + "/GEN/NEWSG").wstring().c_str(),
+                              fs::path(dir_ + "/GEN/NEWS").wstring().c_str(), nullptr));
+  MapDriveC(WindowsDir());
+  const ReplacementPlan plan = PlanReplacement("C:\\GEN\\NEWS");
+  EXPECT_EQ(plan.way, ReplacementPlan::Way::kRewrittenInPlace);
+  EXPECT_EQ(plan.links, 2u);
+  EXPECT_EQ(Replace("C:\\GEN\\NEWS", "new", InPlace::kWhereNeeded), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWSG"), "new");
+  // Where no rewrite is allowed, a new file takes the name.
+  EXPECT_EQ(PlanReplacement("C:\\GEN\\NEWS", InPlace::kNever).way, ReplacementPlan::Way::kReplaced);
+  EXPECT_EQ(Replace("C:\\GEN\\NEWS", "newer", InPlace::kNever), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "newer");
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWSG"), "new");
+}
+
+TEST_F(Win32ReplacementTest, PlansAndRefusals) {
+  MakeFile("GEN/NEWS", "old");
+  MakeFile("GEN/SUB/x");
+  MapDriveC(WindowsDir());
+  const struct {
+    const char* name;
+    ReplacementPlan::Way way;
+    int error;
+  } kCases[] = {
+      {"C:\\GEN\\NEWS", ReplacementPlan::Way::kReplaced, 0},
+      {"C:\\GEN\\NEW", ReplacementPlan::Way::kCreated, 0},
+      {"C:\\GEN\\SUB", ReplacementPlan::Way::kRefused, kAccessDenied},
+      {"C:\\GEN\\NUL", ReplacementPlan::Way::kRefused, kAccessDenied},
+      {"C:\\GEN\\AUX.TMP", ReplacementPlan::Way::kRefused, kAccessDenied},
+      {"C:\\NODIR\\NEWS", ReplacementPlan::Way::kRefused, kPathNotFound},
+      {"C:\\GEN\\NEWS\\X", ReplacementPlan::Way::kRefused, kPathNotFound},
+      {"C:\\GEN\\", ReplacementPlan::Way::kRefused, kPathNotFound},
+      {"Q:\\NEWS", ReplacementPlan::Way::kRefused, kPathNotFound},
+  };
+  ::unsetenv("TOVRIN_DRIVE_Q");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReplacementPlan plan = PlanReplacement(c.name);
+    EXPECT_EQ(plan.way, c.way);
+    EXPECT_EQ(plan.error, c.error);
+    ReplacementFile replacement;
+    EXPECT_EQ(replacement.Begin(c.name), c.error);
+  }
+  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"NEWS", "SUB"}));
+}
+
+TEST_F(Win32ReplacementTest, LaterRunsSweepWhatADeadRunLeft) {
+  MakeFile("GEN/NEWS", "old");
+  // Temporaries of dead runs: one written eleven minutes ago, one a minute
+  // ago (it might be another machine's, live); and an old one that a live
+  // run holds.
+  MakeFile("GEN/.NEWS.tovrin-000000", "dead");
+  MakeFile("GEN/.NEWS.tovrin-000001", "recent");
+  MakeFile("GEN/.NEWS.tovrin-000002", "live");
+  MakeFile("GEN/.NEWS.tovrin-AbC123", "not a temporary's name");
+  Age("GEN/.NEWS.tovrin-000000", 11);
+  Age("GEN/.NEWS.tovrin-000001", 1);
+  Age("GEN/.NEWS.tovrin-000002", 11);
+  Age("GEN/.NEWS.tovrin-AbC123", 11);
+  const HANDLE live = CreateFileW(fs::path(dir_ + "/GEN/.NEWS.tovrin-000002").wstring().c_str(),
+                                  GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(live, INVALID_HANDLE_VALUE);
+  MapDriveC(WindowsDir());
+  ReplacementFile replacement;
+  ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
+  // The lowest free name.
+  EXPECT_EQ(fs::path(replacement.temporary_path()).filename().string(), ".NEWS.tovrin-000000");
+  std::size_t moved = 0;
+  ASSERT_EQ(replacement.Write("new", 3, &moved), 0);
+  ASSERT_EQ(replacement.Commit(), 0);
+  CloseHandle(live);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "new");
+  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{".NEWS.tovrin-000001", ".NEWS.tovrin-000002",
+                                                      ".NEWS.tovrin-AbC123", "NEWS"}));
+}
+
+TEST_F(Win32ReplacementTest, ALiveTemporaryCannotBeTakenAway) {
+  MakeFile("GEN/NEWS", "old");
+  MapDriveC(WindowsDir());
+  ReplacementFile replacement;
+  ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
+  const std::wstring temporary = fs::path(replacement.temporary_path()).wstring();
+  EXPECT_FALSE(DeleteFileW(temporary.c_str()));
+  EXPECT_FALSE(MoveFileExW(temporary.c_str(), fs::path(dir_ + "/GEN/X").wstring().c_str(), 0));
+  std::size_t moved = 0;
+  ASSERT_EQ(replacement.Write("new", 3, &moved), 0);
+  ASSERT_EQ(replacement.Commit(), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "new");
+}
+
+TEST_F(Win32ReplacementTest, TheEndCleanupRemovesTheTemporaryFile) {
+  MakeFile("GEN/NEWS", "old");
+  MapDriveC(WindowsDir());
+  ReplacementFile replacement;
+  ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
+  ASSERT_FALSE(replacement.temporary_path().empty());
+  RemoveUnfinishedReplacements();
+  // Deleted once its handle closes: at the process's end, or here.
+  replacement.Abandon();
+  EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"NEWS"});
+  EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "old");
+}
+
+TEST(Win32ProcessTest, WriteAllWritesBytesUntranslated) {
+  testing::TemporaryDirectory directory("tovrin-write");
+  const fs::path path = directory.path() / "out";
+  const HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);  // text mode
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(WriteAll(fd, "a\nb\r\n\x1A"));
+  _close(fd);
+  EXPECT_EQ(testing::ReadFile(path), "a\nb\r\n\x1A");
+  EXPECT_FALSE(WriteAll(-1, "x"));
+}
+
+}  // namespace
+}  // namespace tovrin

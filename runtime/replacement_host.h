@@ -1,0 +1,111 @@
+#pragma once
+
+// The file system calls of a replacement (runtime/replacement_file.h), all
+// behind this one seam, so that another host's version can stand beside
+// the POSIX one (replacement_host_posix.cc). ReplacementFile and
+// ReplacementBatch decide the order of the steps and what a failure means
+// for the run; the functions here do one step each, on one file.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/replacement_file.h"
+
+namespace tovrin::replacement_host {
+
+// Where the file at `name_path` gets its new content, and how (see
+// PlanReplacementOfPath). Looks, changes nothing.
+ReplacementPlan Plan(const std::string& name_path, InPlace in_place);
+
+// How a step ended: `error` is 0 or an errno value; `reason` says what
+// failed where the system's message for `error` would not; with
+// `rewrite_in_place` the step cannot be done for this file at all, but
+// the file itself can be rewritten in place, and `reason` says why.
+struct Outcome {
+  int error = 0;
+  std::string reason;
+  bool rewrite_in_place = false;
+
+  explicit operator bool() const { return error != 0; }
+  // `reason`, or the system's message for `error`.
+  std::string Reason() const;
+};
+
+// A new file beside its target, named or (for now) not.
+struct NewFile {
+  int fd = -1;
+  std::string path;             // its temporary name; "" while it has none
+  int pending_slot = -1;        // where a signal handler finds that name
+  long pending_number = 0;      // and which registration of it this is
+  std::int64_t last_write = 0;  // when it was last written (a monotonic clock, ns)
+  int write_back_error = 0;     // what the start of its write-back met
+};
+
+// Removes the temporaries that dead runs left for the plan's target (see
+// temporary_files::SweepDead).
+void SweepDead(const ReplacementPlan& plan);
+
+// The new file for a kCreated or kReplaced plan, open for reading and
+// writing and locked, in the target's directory. For kReplaced it carries
+// the old file's owner, group, permission bits and every extended
+// attribute; with InPlace::kWhereNeeded a new file that cannot carry them
+// all is not made, and the outcome says to rewrite in place.
+Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace in_place,
+                      NewFile* file);
+
+// The existing file at `path`, open for writing as it is: not emptied.
+Outcome OpenInPlace(const std::string& path, int* fd);
+
+// The new file's content is whole: notes when, and with `write_back`
+// starts writing its data to the disk, without waiting for it.
+void Finish(NewFile* file, bool write_back);
+// Starts writing the file's data to the disk, without waiting for it: 0,
+// or the errno value of a disk that failed it already.
+int StartWriteBack(int fd);
+// Waits until the file's data is on the disk: 0 or an errno value.
+int WaitForData(int fd);
+
+// Makes sure that `size` bytes from the start of the file have room on the
+// disk before any of them is written (ENOSPC, EDQUOT or EFBIG when they
+// have not), where the file system can say so; elsewhere 0.
+Outcome ReserveSpace(int fd, std::uint64_t size);
+// Rewrites the open file as `content`: written from its first byte, then
+// cut to its length, so that it is never empty on the way; signals wait
+// until it is done. A write that falls short is ENOSPC (or what cut it).
+Outcome RewriteInPlace(int fd, std::string_view content);
+// The same with the content of the file open as `from_fd`.
+Outcome CopyInPlace(int from_fd, int fd);
+
+// Puts the new file in the place of `target_path`: names it if it has no
+// name yet, makes sure it is still this run's (its name holds its inode,
+// and its last write lies within kPublishWithinSeconds), closes it (a
+// network file system reports failed writes there) and renames it over the
+// target. With `may_rewrite_in_place` a step that the file system refuses
+// for this file says to rewrite in place. Done, the new file's descriptor
+// is closed and it is no longer pending.
+Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place);
+
+// Closes a descriptor: 0, or the errno value of a close that reports a
+// failure.
+int Close(int fd);
+
+// Closes the new file and removes its name, if it has one and the name
+// still holds it.
+void Discard(NewFile* file);
+
+// Makes the directory's entries (the renames into it) reach the disk:
+// 0 or an errno value. A directory the runner may not open (write and
+// search permission only) is synced through `file_in_it`, one of the files
+// renamed into it: the file systems this is made for (ext4, xfs, btrfs)
+// make a file's name lasting with the file.
+int SyncDirectory(const std::string& directory, const std::string& file_in_it);
+
+// The directory's absolute path with its symbolic links resolved, for
+// what the program tells the sysop.
+std::string ShownDirectory(const std::string& directory);
+
+// Removes the named new files still pending; safe in a signal handler.
+void RemoveUnfinished();
+
+}  // namespace tovrin::replacement_host

@@ -1,0 +1,626 @@
+// The replacement's steps on a POSIX host (Linux).
+//
+// What a new file must carry to take an old one's place unnoticed: its
+// owner and group (fchown), its permission bits (fchmod) and every
+// extended attribute, the access control list (system.posix_acl_access)
+// among them. A file system that keeps no such thing (FAT through FUSE
+// answers ENOSYS, or has no extended attributes) is no obstacle: what
+// counts is that the new file ends up as the old one was.
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/file_failure.h"
+#include "runtime/posix_calls.h"
+#include "runtime/replacement_host.h"
+#include "runtime/run_error.h"
+#include "runtime/temporary_files.h"
+
+namespace tovrin::replacement_host {
+namespace {
+
+// How many symbolic links a name may lead through, as the kernel allows.
+constexpr int kMostLinks = 40;
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+// The temporary files under way, where a signal handler can find them:
+// fixed storage and plain flags, nothing that allocates. Room for every
+// file of the longest file list, and more.
+constexpr int kPendingSlots = 64;
+constexpr std::size_t kPendingPathSize = 4096;
+char pending_paths[kPendingSlots][kPendingPathSize];
+volatile sig_atomic_t pending_used[kPendingSlots];
+// Which registration a slot holds: names are used again and again, so a
+// registration is known by its number, not by its name.
+long pending_number[kPendingSlots];
+long registrations = 0;
+
+// The slot of the new registration of `path` (-1 when there is no room:
+// the file then waits for a sweep if a signal ends the run), and its number.
+int RegisterPending(const std::string& path, long* number) {
+  if (path.size() >= kPendingPathSize) return -1;
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (pending_used[slot]) continue;
+    std::copy(path.begin(), path.end(), pending_paths[slot]);
+    pending_paths[slot][path.size()] = '\0';
+    pending_number[slot] = *number = ++registrations;
+    pending_used[slot] = 1;
+    return slot;
+  }
+  return -1;
+}
+
+// Only while the slot still holds this registration: after a removal from a
+// handler the slot may already serve another file, even one of that name.
+void ReleasePending(int slot, long number) {
+  if (slot >= 0 && pending_used[slot] && pending_number[slot] == number) pending_used[slot] = 0;
+}
+
+// Signals are held back while a temporary file gets its name and its place
+// in the table, so that a handler always finds a named file there, and while
+// a file is rewritten in place, so that only SIGKILL can cut a rewrite.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+std::int64_t MonotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+Outcome Failed(int error, std::string reason = {}) { return {error, std::move(reason), false}; }
+Outcome InPlaceFor(int error, std::string reason) { return {error, std::move(reason), true}; }
+
+bool IsMember(gid_t group) {
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> all(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    const int count = ::getgroups(static_cast<int>(all.size()), all.data());
+    all.resize(static_cast<std::size_t>(std::max(0, count)));
+    all.push_back(::getegid());
+    return all;
+  }();
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Root may give a file away and rename over anyone's file; anyone else only
+// within what the file system's permissions allow.
+bool Privileged() { return ::geteuid() == 0; }
+
+std::string Id(const char* what, unsigned id) {
+  return std::string(what) + " " + std::to_string(id);
+}
+
+// Why no new file can take the existing one's place, or "" when one can.
+std::string WhyInPlace(const struct stat& file, const struct stat& directory,
+                       const std::string& directory_path) {
+  if (file.st_nlink > 1) return "the file has other names (hard links), which must show it too";
+  if (::faccessat(AT_FDCWD, directory_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return std::string("the directory cannot be written (") + std::strerror(errno) + ")";
+  }
+  const uid_t me = ::geteuid();
+  if ((directory.st_mode & S_ISVTX) != 0 && file.st_uid != me && directory.st_uid != me &&
+      !Privileged()) {
+    return "the directory is sticky and the file belongs to another user";
+  }
+  if (file.st_uid != me && !Privileged()) {
+    return "the file belongs to another user (" + Id("uid", file.st_uid) + ")";
+  }
+  const gid_t new_group = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
+  if (file.st_gid != new_group && !Privileged() && !IsMember(file.st_gid)) {
+    return "the file's group (" + Id("gid", file.st_gid) + ") is not one of the runner's";
+  }
+  return {};
+}
+
+// The names of the file's extended attributes: at `path`, or of `fd` when
+// `path` is null. A file system without them has none.
+int ListAttributes(const char* path, int fd, std::vector<std::string>* names) {
+  names->clear();
+  std::string list;
+  for (;;) {
+    const ssize_t size =
+        path != nullptr ? ::llistxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
+    list.resize(static_cast<std::size_t>(size));
+    if (size == 0) return 0;
+    const ssize_t got = path != nullptr ? ::llistxattr(path, list.data(), list.size())
+                                        : ::flistxattr(fd, list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return errno;  // ERANGE: it grew meanwhile
+  }
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find('\0', at);
+    names->push_back(list.substr(at, end - at));
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+  return 0;
+}
+
+int ReadAttribute(const char* path, int fd, const std::string& name, std::string* value) {
+  for (;;) {
+    const ssize_t size = path != nullptr ? ::lgetxattr(path, name.c_str(), nullptr, 0)
+                                         : ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return errno;
+    value->resize(static_cast<std::size_t>(size));
+    const ssize_t got = path != nullptr
+                            ? ::lgetxattr(path, name.c_str(), value->data(), value->size())
+                            : ::fgetxattr(fd, name.c_str(), value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+// Gives the new file `fd` exactly the extended attributes of the file at
+// `old_path`: those it lacks are set, those the old file has not (a default
+// ACL of the directory passes one on) removed.
+Outcome CopyAttributes(const std::string& old_path, int fd) {
+  std::vector<std::string> old_names, new_names;
+  if (const int error = ListAttributes(old_path.c_str(), -1, &old_names); error != 0) {
+    return Failed(error, std::string("its extended attributes cannot be read (") +
+                             std::strerror(error) + ")");
+  }
+  if (const int error = ListAttributes(nullptr, fd, &new_names); error != 0) {
+    return Failed(error);
+  }
+  for (const std::string& name : new_names) {
+    if (std::find(old_names.begin(), old_names.end(), name) != old_names.end()) continue;
+    if (::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) {
+      return Failed(errno, "a new file gets the extended attribute " + name +
+                               ", which it cannot lose (" + std::strerror(errno) + ")");
+    }
+  }
+  std::string value, present;
+  for (const std::string& name : old_names) {
+    if (const int error = ReadAttribute(old_path.c_str(), -1, name, &value); error != 0) {
+      if (error == ENODATA) continue;  // gone meanwhile
+      return Failed(error, "its extended attribute " + name + " cannot be read (" +
+                               std::strerror(error) + ")");
+    }
+    if (ReadAttribute(nullptr, fd, name, &present) == 0 && present == value) continue;
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+      return Failed(errno, "its extended attribute " + name + " cannot be given to a new file (" +
+                               std::strerror(errno) + ")");
+    }
+  }
+  return {};
+}
+
+// Gives the new file `fd` the old file's owner, group, extended attributes
+// and permission bits, in this order (a change of owner clears the set-id
+// bits, an access control list sets the group bits). A refused call counts
+// only where the new file ends up other than the old one.
+Outcome KeepAttributes(const ReplacementPlan& plan, int fd) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return Failed(errno);
+  if (now.st_uid != plan.owner || now.st_gid != plan.group) {
+    const uid_t owner = now.st_uid != plan.owner ? plan.owner : static_cast<uid_t>(-1);
+    const gid_t group = now.st_gid != plan.group ? plan.group : static_cast<gid_t>(-1);
+    if (::fchown(fd, owner, group) != 0) {
+      const int error = errno;
+      if (::fstat(fd, &now) != 0) return Failed(errno);
+      if (now.st_uid != plan.owner) {
+        return Failed(error, "the file belongs to another user (" + Id("uid", plan.owner) +
+                                 "), which a new file cannot (" + std::strerror(error) + ")");
+      }
+      if (now.st_gid != plan.group) {
+        return Failed(error, "the file's group (" + Id("gid", plan.group) +
+                                 ") cannot be given to a new file (" + std::strerror(error) + ")");
+      }
+    }
+  }
+  if (Outcome copied = CopyAttributes(plan.target_path, fd)) return copied;
+  if (::fstat(fd, &now) != 0) return Failed(errno);
+  if ((now.st_mode & 07777) != plan.mode && ::fchmod(fd, plan.mode) != 0) {
+    const int error = errno;
+    if (::fstat(fd, &now) != 0) return Failed(errno);
+    if ((now.st_mode & 07777) != plan.mode) {
+      return Failed(error, std::string("its permission bits cannot be given to a new file (") +
+                               std::strerror(error) + ")");
+    }
+  }
+  return {};
+}
+
+// Refusals of a file system or of permissions for one file, after which the
+// file can still be rewritten in place; a full disk, a read-only or failing
+// file system are failures of their own.
+bool RefusedForThisFile(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EINVAL:
+    case ENAMETOOLONG:
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case EBUSY:
+    case EXDEV:
+    case EMLINK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Outcome WriteAllAt(int fd, const char* bytes, std::size_t count, off_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = RetryOnInterrupt([&] {
+      return ::pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    });
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    const int error = put == 0 ? ENOSPC : errno;
+    return Failed(error, "the file took " + std::to_string(offset + static_cast<off_t>(done)) +
+                             " bytes of its new content (" + std::strerror(error) + ")");
+  }
+  return {};
+}
+
+std::string TakenReason(const std::string& directory, const std::string& base) {
+  return "the temporary names " + temporary_files::TemporaryName(base, 0) + " to " +
+         temporary_files::TemporaryName(base, temporary_files::kNamesPerTarget - 1) + " in " +
+         directory + " are all taken; remove those no run holds";
+}
+
+}  // namespace
+
+std::string Outcome::Reason() const { return reason.empty() ? std::strerror(error) : reason; }
+
+ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
+  ReplacementPlan plan;
+  plan.name_path = name_path;
+  const auto refuse = [&plan](int error, std::string reason) {
+    plan.way = ReplacementPlan::Way::kRefused;
+    plan.error = error;
+    plan.reason = std::move(reason);
+    return plan;
+  };
+  const auto refuse_errno = [&refuse](int error, int error_number) {
+    return refuse(error, std::strerror(error_number));
+  };
+
+  // A symbolic link stays: the file it finally points to gets the content.
+  std::string path = name_path;
+  struct stat status;
+  bool exists = false;
+  for (int links = 0;; ++links) {
+    if (BaseName(path).empty()) return refuse(kPathNotFound, "the name ends in a separator");
+    if (::lstat(path.c_str(), &status) != 0) {
+      const int error_number = errno;
+      if (error_number != ENOENT) {
+        return refuse_errno(
+            error_number == ENOTDIR ? kPathNotFound : DosErrorFromErrno(error_number),
+            error_number);
+      }
+      break;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (links == kMostLinks) return refuse_errno(kPathNotFound, ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return refuse_errno(DosErrorFromErrno(errno), errno);
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) return refuse_errno(kFileNotFound, ENOENT);
+    path = target[0] == '/' ? target : ParentDirectory(path) + "/" + target;
+  }
+  plan.target_path = path;
+  plan.directory = ParentDirectory(path);
+
+  struct stat directory;
+  if (::stat(plan.directory.c_str(), &directory) != 0) {
+    const int error_number = errno;
+    return refuse_errno(error_number == ENOENT ? kPathNotFound : DosErrorFromErrno(error_number),
+                        error_number);
+  }
+  if (!S_ISDIR(directory.st_mode)) return refuse_errno(kPathNotFound, ENOTDIR);
+
+  if (!exists) {
+    // A new file needs a directory that takes one.
+    if (::faccessat(AT_FDCWD, plan.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return refuse_errno(DosErrorFromErrno(errno), errno);
+    }
+    plan.way = ReplacementPlan::Way::kCreated;
+    return plan;
+  }
+  if (S_ISDIR(status.st_mode)) return refuse_errno(kAccessDenied, EISDIR);
+  if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, "not a regular file");
+  // Creating the file anew would need to open it for writing: the
+  // replacement is refused exactly where that would be, also where only an
+  // open tells (a security module, a network or FUSE file system's server).
+  const int probe = RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+  if (probe < 0) return refuse_errno(DosErrorFromErrno(errno), errno);
+  ::close(probe);
+  plan.mode = static_cast<unsigned>(status.st_mode) & 07777u;
+  plan.owner = status.st_uid;
+  plan.group = status.st_gid;
+  plan.links = status.st_nlink;
+  plan.device = status.st_dev;
+  plan.inode = status.st_ino;
+  if (in_place == InPlace::kNever) {
+    if (::faccessat(AT_FDCWD, plan.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return refuse_errno(DosErrorFromErrno(errno), errno);
+    }
+    plan.way = ReplacementPlan::Way::kReplaced;
+    return plan;
+  }
+  plan.reason = WhyInPlace(status, directory, plan.directory);
+  plan.way = plan.reason.empty() ? ReplacementPlan::Way::kReplaced
+                                 : ReplacementPlan::Way::kRewrittenInPlace;
+  return plan;
+}
+
+void SweepDead(const ReplacementPlan& plan) {
+  // Root gives a new file to the old file's owner: a temporary of that
+  // owner, beside that file, is a dead run's of root's as well.
+  const bool exists = plan.way == ReplacementPlan::Way::kReplaced ||
+                      plan.way == ReplacementPlan::Way::kRewrittenInPlace;
+  temporary_files::SweepDead(plan.directory, BaseName(plan.target_path),
+                             exists && Privileged() ? plan.owner : ::geteuid());
+}
+
+Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace in_place,
+                      NewFile* file) {
+  *file = NewFile{};
+  const bool replaces = plan.way == ReplacementPlan::Way::kReplaced;
+  const std::string base = BaseName(plan.target_path);
+  // A new file for a name not there yet is made as the host's create would
+  // make it (0666 less the umask, or as a default ACL says); one that
+  // replaces a file is made with no more than the old one's permission
+  // bits, mostly just those.
+  const unsigned mode = replaces ? plan.mode & 0777 : 0666;
+  int error = EOPNOTSUPP;
+  if (kind == TemporaryKind::kUnnamedWherePossible) {
+    error = temporary_files::CreateUnnamed(plan.directory, mode, &file->fd);
+  }
+  if (error == EOPNOTSUPP) {
+    SignalsHeld held;
+    error = temporary_files::CreateNamed(plan.directory, base, mode, &file->path, &file->fd);
+    if (error == 0) file->pending_slot = RegisterPending(file->path, &file->pending_number);
+  }
+  if (error == EEXIST) return Failed(error, TakenReason(plan.directory, base));
+  if (error != 0) {
+    if (replaces && in_place == InPlace::kWhereNeeded && RefusedForThisFile(error)) {
+      return InPlaceFor(
+          error, std::string("no new file can be made beside it (") + std::strerror(error) + ")");
+    }
+    return Failed(error);
+  }
+  if (!replaces) return {};
+  Outcome kept = KeepAttributes(plan, file->fd);
+  if (!kept || in_place == InPlace::kNever) return {};
+  Discard(file);
+  kept.rewrite_in_place = true;
+  return kept;
+}
+
+Outcome OpenInPlace(const std::string& path, int* fd) {
+  *fd = RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+  return *fd < 0 ? Failed(errno) : Outcome{};
+}
+
+void Finish(NewFile* file, bool write_back) {
+  file->last_write = MonotonicNow();
+  if (write_back) file->write_back_error = StartWriteBack(file->fd);
+}
+
+int StartWriteBack(int fd) {
+  // Only a head start for the wait that follows; where the file system
+  // cannot give it (EINVAL, ESPIPE, ENOSYS) the wait does it all, and a
+  // failing disk fails the wait too.
+  if (RetryOnInterrupt([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) == 0) {
+    return 0;
+  }
+  return errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
+}
+
+int WaitForData(int fd) {
+  return RetryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : errno;
+}
+
+Outcome ReserveSpace(int fd, std::uint64_t size) {
+  if (size == 0) return {};
+  // A reservation does not count against the file size limit; the writes
+  // would, half way.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    return Failed(EFBIG, "its " + std::to_string(size) + " bytes are over the file size limit (" +
+                             std::to_string(limit.rlim_cur) + " bytes)");
+  }
+  if (RetryOnInterrupt(
+          [&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0) {
+    return {};
+  }
+  const int error = errno;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    return Failed(
+        error, "no room for its " + std::to_string(size) + " bytes (" + std::strerror(error) + ")");
+  }
+  return {};  // a file system that cannot reserve: the writes will tell
+}
+
+Outcome RewriteInPlace(int fd, std::string_view content) {
+  SignalsHeld held;
+  if (Outcome written = WriteAllAt(fd, content.data(), content.size(), 0)) return written;
+  if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(content.size())); }) != 0) {
+    return Failed(errno);
+  }
+  return Failed(StartWriteBack(fd));
+}
+
+Outcome CopyInPlace(int from_fd, int fd) {
+  struct stat status;
+  if (::fstat(from_fd, &status) != 0) return Failed(errno);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (Outcome reserved = ReserveSpace(fd, size)) return reserved;
+  std::vector<char> buffer(kCopyChunk);
+  SignalsHeld held;
+  for (std::uint64_t at = 0; at < size;) {
+    const ssize_t got = RetryOnInterrupt(
+        [&] { return ::pread(from_fd, buffer.data(), buffer.size(), static_cast<off_t>(at)); });
+    if (got < 0) return Failed(errno);
+    if (got == 0) return Failed(EIO, "its new content was cut short on the way");
+    if (Outcome written =
+            WriteAllAt(fd, buffer.data(), static_cast<std::size_t>(got), static_cast<off_t>(at))) {
+      return written;
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+  if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
+    return Failed(errno);
+  }
+  return Failed(StartWriteBack(fd));
+}
+
+Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place) {
+  const std::string directory = ParentDirectory(target_path);
+  const std::string base = BaseName(target_path);
+  if (file->path.empty()) {
+    SignalsHeld held;
+    const int error = temporary_files::Name(file->fd, directory, base, &file->path);
+    if (error == EEXIST) return Failed(error, TakenReason(directory, base));
+    if (error != 0) {
+      if (may_rewrite_in_place && RefusedForThisFile(error)) {
+        return InPlaceFor(
+            error, std::string("its new file cannot be named (") + std::strerror(error) + ")");
+      }
+      return Failed(error);
+    }
+    file->pending_slot = RegisterPending(file->path, &file->pending_number);
+  }
+  // A sweep on another machine that cannot see this run's lock takes a
+  // temporary for dead after kDeadAfterSeconds; a run never publishes one
+  // that comes near that age, nor a name that no longer holds its file.
+  const std::int64_t age = MonotonicNow() - file->last_write;
+  if (age > temporary_files::kPublishWithinSeconds * 1'000'000'000) {
+    return Failed(ETIMEDOUT, "its new content was written " + std::to_string(age / 1'000'000'000) +
+                                 " s ago, too long to be sure no other machine has swept it");
+  }
+  if (!temporary_files::StillNames(file->fd, file->path)) {
+    return Failed(ESTALE, file->path +
+                              " no longer holds its new content (another program "
+                              "removed or replaced it)");
+  }
+  // A network file system reports failed writes when the file is closed:
+  // closed first, the old file stays where that fails. A duplicate keeps the
+  // file (and its lock) for a rewrite in place should the rename be refused.
+  const int spare = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (const int closed = Close(std::exchange(file->fd, spare)); closed != 0) {
+    return Failed(closed);
+  }
+  if (::rename(file->path.c_str(), target_path.c_str()) != 0) {
+    const int error = errno;
+    if (may_rewrite_in_place && RefusedForThisFile(error)) {
+      if (file->fd < 0) {
+        file->fd =
+            RetryOnInterrupt([&] { return ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC); });
+      }
+      if (file->fd >= 0) {
+        return InPlaceFor(error,
+                          std::string("the file system cannot put a new file in its place (") +
+                              std::strerror(error) + ")");
+      }
+    }
+    return Failed(error);
+  }
+  ReleasePending(file->pending_slot, file->pending_number);
+  file->path.clear();
+  file->pending_slot = -1;
+  if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
+  return {};
+}
+
+int Close(int fd) {
+  // The descriptor is gone after close() even when it fails; EINTR means
+  // only that the wait for pending I/O was cut short.
+  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+void Discard(NewFile* file) {
+  // Only this run's file goes: a name that another program has taken over
+  // meanwhile keeps what it holds.
+  if (!file->path.empty() && (file->fd < 0 || temporary_files::StillNames(file->fd, file->path))) {
+    ::unlink(file->path.c_str());
+  }
+  if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
+  ReleasePending(file->pending_slot, file->pending_number);
+  file->path.clear();
+  file->pending_slot = -1;
+}
+
+int SyncDirectory(const std::string& directory, const std::string& file_in_it) {
+  int fd = RetryOnInterrupt(
+      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0 && errno == EACCES) {
+    fd = RetryOnInterrupt(
+        [&] { return ::open(file_in_it.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+  }
+  if (fd < 0) return errno;
+  int error = RetryOnInterrupt([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+  // A file system whose directories cannot be synced (EINVAL) makes its
+  // renames lasting by itself.
+  if (error == EINVAL) error = 0;
+  ::close(fd);
+  return error;
+}
+
+std::string ShownDirectory(const std::string& directory) {
+  char* resolved = ::realpath(directory.c_str(), nullptr);
+  if (resolved == nullptr) return AbsoluteHostPath(directory);
+  std::string shown(resolved);
+  ::free(resolved);
+  return shown;
+}
+
+void RemoveUnfinished() {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (pending_used[slot]) {
+      ::unlink(pending_paths[slot]);
+      pending_used[slot] = 0;
+    }
+  }
+}
+
+}  // namespace tovrin::replacement_host

@@ -1,0 +1,555 @@
+// The replacement's steps on Windows.
+//
+// A new file is a temporary beside its target, ".NAME.tovrin-00000N", open
+// for reading, writing and deletion, sharing reading and writing but not
+// deletion: that is what marks it as a live run's. While its run holds it,
+// no one else can delete or rename it (a sweep's DeleteFileW is refused);
+// once the run is gone, however it ended, its handle is gone too and a
+// later run's sweep can take it. It is renamed over its target through
+// that same handle, so that a reader sees the old file or the new one,
+// whole.
+//
+// DOSBox opens the host's files through the C runtime's fopen, which lets
+// others read and write a file it holds, but not rename or delete it. While
+// it holds a target, the rename is refused (access denied, or a sharing
+// violation); it is tried again for a short while, and when the target
+// stays held, the target is rewritten in place, as the host's own program
+// rewrote it. Where the system has it (Windows 10 1607 and later on NTFS),
+// the rename has POSIX semantics, which also replace a file that readers
+// hold with deletion shared.
+//
+// Windows keeps no owner, group or permission bits that a new file would
+// have to carry: a new file gets its folder's inherited access list, and
+// the old file's attributes (hidden, system, archive). A file with other
+// names (hard links) or a symbolic link is rewritten in place where the
+// caller allows it, as on POSIX.
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/file_failure.h"
+#include "runtime/file_host.h"
+#include "runtime/file_host_win32.h"
+#include "runtime/posix_calls.h"
+#include "runtime/replacement_host.h"
+#include "runtime/run_error.h"
+#include "runtime/temporary_files.h"
+
+namespace tovrin::replacement_host {
+namespace {
+
+using file_host::DosErrorFromSystemError;
+using file_host::ErrnoFromSystemError;
+using file_host::SystemMessage;
+using file_host::WidePath;
+
+constexpr std::size_t kCopyChunk = 64 * 1024;
+// How long a target that another program holds is waited for before it is
+// rewritten in place: ten tries, 50 ms apart.
+constexpr int kHeldTries = 10;
+constexpr DWORD kHeldPauseMilliseconds = 50;
+// The attributes of an old file that its new file takes over.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// The class of SetFileInformationByHandle for a rename with flags (Windows
+// 10 1607 and later), which mingw-w64's headers give only to a later
+// _WIN32_WINNT than the programs ask for.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The new files under way, for the end cleanups, which run on the
+// console's control thread too: their handles, by which they are deleted.
+constexpr int kPendingSlots = 64;
+std::atomic<HANDLE> pending_handles[kPendingSlots];
+std::atomic<long> pending_numbers[kPendingSlots];
+std::atomic<long> registrations{0};
+// Held while a file is rewritten in place: an end cleanup waits for it, so
+// that only a kill cuts a rewrite.
+SRWLOCK rewriting = SRWLOCK_INIT;
+
+class RewriteHeld {
+ public:
+  RewriteHeld() { AcquireSRWLockExclusive(&rewriting); }
+  ~RewriteHeld() { ReleaseSRWLockExclusive(&rewriting); }
+  RewriteHeld(const RewriteHeld&) = delete;
+  RewriteHeld& operator=(const RewriteHeld&) = delete;
+};
+
+int RegisterPending(HANDLE handle, long* number) {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    HANDLE expected = nullptr;
+    if (pending_handles[slot].compare_exchange_strong(expected, handle)) {
+      pending_numbers[slot] = *number = ++registrations;
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void ReleasePending(int slot, long number) {
+  if (slot < 0 || pending_numbers[slot] != number) return;
+  pending_handles[slot] = nullptr;
+}
+
+HANDLE HandleOf(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// Marks the file open as `handle` to be deleted when its last handle
+// closes.
+bool DeleteWhenClosed(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+std::int64_t MonotonicNow() {
+  LARGE_INTEGER now = {}, frequency = {};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<std::int64_t>(static_cast<long double>(now.QuadPart) * 1e9L /
+                                   static_cast<long double>(frequency.QuadPart));
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string PathIn(const std::string& directory, const std::string& name) {
+  std::string path = directory;
+  if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
+  return path + name;
+}
+
+Outcome Failed(int error, std::string reason = {}) { return {error, std::move(reason), false}; }
+Outcome FailedWith(DWORD code) { return Failed(ErrnoFromSystemError(code), SystemMessage(code)); }
+Outcome InPlaceFor(int error, std::string reason) { return {error, std::move(reason), true}; }
+
+HANDLE OpenForWriting(const std::string& path) {
+  return CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Gives a handle its C runtime descriptor, or closes it.
+int Wrap(HANDLE handle, int* fd) {
+  *fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  if (*fd >= 0) return 0;
+  CloseHandle(handle);
+  return EMFILE;
+}
+
+// The system's own form of an absolute path ("\??\D:\DOSBox\C\PCB\GEN\10"),
+// which a rename through a handle needs: a bare name would be taken from
+// the current directory by some systems (wine) and from the file's own by
+// others.
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  full.resize(length < size ? length : 0);
+  return L"\\??\\" + full;
+}
+
+// Renames the file open as `handle` over `target_path`: with POSIX
+// semantics where the system has them, the older rename elsewhere. False,
+// with GetLastError telling why, when it is refused.
+bool RenameOver(HANDLE handle, const std::string& target_path) {
+  const std::wstring wide = SystemPath(target_path);
+  const std::size_t bytes = wide.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(info->FileName, wide.data(), bytes);
+  const auto size = static_cast<DWORD>(buffer.size());
+  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, info, size)) return true;
+  const DWORD code = GetLastError();
+  if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED &&
+      code != ERROR_INVALID_FUNCTION) {
+    SetLastError(code);
+    return false;
+  }
+  info->Flags = 0;
+  info->ReplaceIfExists = TRUE;
+  return SetFileInformationByHandle(handle, FileRenameInfo, info, size) != 0;
+}
+
+// A refusal that another program's hold on the target explains.
+bool IsHeld(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+// Which file is open as `handle`: its volume and its number there.
+bool Identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileInformationByHandle(handle, info) != 0;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether `path` still names the file open as `handle`.
+bool StillNames(HANDLE handle, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION mine, named;
+  if (!Identify(handle, &mine)) return false;
+  const HANDLE other =
+      CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const bool same = Identify(other, &named) && SameFile(mine, named);
+  CloseHandle(other);
+  return same;
+}
+
+Outcome WriteAllAt(HANDLE handle, const char* bytes, std::size_t count, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::uint64_t at = offset + done;
+    OVERLAPPED position = {};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t left = count - done;
+    const DWORD chunk =
+        left > kCopyChunk ? static_cast<DWORD>(kCopyChunk) : static_cast<DWORD>(left);
+    DWORD put = 0;
+    const bool wrote = WriteFile(handle, bytes + done, chunk, &put, &position) != 0;
+    if (wrote && put > 0) {
+      done += put;
+      continue;
+    }
+    const int error = wrote ? ENOSPC : ErrnoFromSystemError(GetLastError());
+    return Failed(error, "the file took " + std::to_string(at) + " bytes of its new content (" +
+                             std::strerror(error) + ")");
+  }
+  return {};
+}
+
+Outcome CutTo(HANDLE handle, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+    return FailedWith(GetLastError());
+  }
+  return {};
+}
+
+std::string TakenReason(const std::string& directory, const std::string& base) {
+  return "the temporary names " + temporary_files::TemporaryName(base, 0) + " to " +
+         temporary_files::TemporaryName(base, temporary_files::kNamesPerTarget - 1) + " in " +
+         AbsoluteHostPath(directory) + " are all taken; remove those no run holds";
+}
+
+// When the file at `path` was last written, as seconds of the system's
+// clock; false when it cannot be told.
+bool LastWritten(const std::string& path, ULONGLONG* seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  ULARGE_INTEGER time;
+  time.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  time.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  *seconds = time.QuadPart / 10'000'000;
+  return true;
+}
+
+ULONGLONG SystemSecondsNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER time;
+  time.LowPart = now.dwLowDateTime;
+  time.HighPart = now.dwHighDateTime;
+  return time.QuadPart / 10'000'000;
+}
+
+}  // namespace
+
+std::string Outcome::Reason() const { return reason.empty() ? std::strerror(error) : reason; }
+
+ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
+  ReplacementPlan plan;
+  plan.name_path = name_path;
+  plan.target_path = name_path;
+  plan.directory = ParentDirectory(name_path);
+  const auto refuse = [&plan](int error, std::string reason) {
+    plan.way = ReplacementPlan::Way::kRefused;
+    plan.error = error;
+    plan.reason = std::move(reason);
+    return plan;
+  };
+  const auto refuse_code = [&refuse](DWORD code) {
+    return refuse(DosErrorFromSystemError(code), SystemMessage(code));
+  };
+  if (BaseName(name_path).empty()) return refuse(kPathNotFound, "the name ends in a separator");
+  if (file_host::NamesDevice(name_path)) {
+    return refuse(kAccessDenied, "the name is a device's, not a file's");
+  }
+
+  const DWORD directory = GetFileAttributesW(WidePath(plan.directory).c_str());
+  if (directory == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? refuse_code(ERROR_PATH_NOT_FOUND) : refuse_code(code);
+  }
+  if ((directory & FILE_ATTRIBUTE_DIRECTORY) == 0) return refuse_code(ERROR_DIRECTORY);
+  std::string unwritable;
+  if (!file_host::DirectoryWritable(plan.directory, &unwritable)) {
+    return refuse(kWriteProtected, unwritable);
+  }
+
+  const DWORD attributes = GetFileAttributesW(WidePath(name_path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) return refuse_code(code);
+    plan.way = ReplacementPlan::Way::kCreated;
+    return plan;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refuse_code(ERROR_ACCESS_DENIED);
+  // Creating the file anew would need to open it for writing: the
+  // replacement is refused exactly where that would be (a read-only file,
+  // one that another program holds against writers).
+  const HANDLE probe = OpenForWriting(name_path);
+  if (probe == INVALID_HANDLE_VALUE) return refuse_code(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool disk_file = GetFileType(probe) == FILE_TYPE_DISK;
+  const bool identified = Identify(probe, &info);
+  CloseHandle(probe);
+  if (!disk_file) return refuse(kAccessDenied, "the name is a device's, not a file's");
+  if (identified) {
+    plan.links = info.nNumberOfLinks;
+    plan.device = info.dwVolumeSerialNumber;
+    plan.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  plan.mode = attributes;
+  plan.way = ReplacementPlan::Way::kReplaced;
+  if (in_place == InPlace::kNever) return plan;
+  if (plan.links > 1) {
+    plan.reason = "the file has other names (hard links), which must show it too";
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    plan.reason = "the name is a symbolic link, which must keep pointing where it does";
+  }
+  if (!plan.reason.empty()) plan.way = ReplacementPlan::Way::kRewrittenInPlace;
+  return plan;
+}
+
+void SweepDead(const ReplacementPlan& plan) {
+  // A temporary goes only once its last write lies kDeadAfterSeconds back
+  // and no live run holds it: its run's handle refuses the deletion.
+  const std::string base = BaseName(plan.target_path);
+  const ULONGLONG now = SystemSecondsNow();
+  for (int number = 0; number < temporary_files::kNamesPerTarget; ++number) {
+    const std::string path = PathIn(plan.directory, temporary_files::TemporaryName(base, number));
+    ULONGLONG written = 0;
+    if (!LastWritten(path, &written)) continue;
+    if (written + static_cast<ULONGLONG>(temporary_files::kDeadAfterSeconds) > now) continue;
+    DeleteFileW(WidePath(path).c_str());
+  }
+}
+
+Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace in_place,
+                      NewFile* file) {
+  (void)kind;  // Windows has no unnamed files: every new file is named from birth
+  *file = NewFile{};
+  const bool replaces = plan.way == ReplacementPlan::Way::kReplaced;
+  const std::string base = BaseName(plan.target_path);
+  const DWORD attributes = replaces && (plan.mode & kKeptAttributes) != 0
+                               ? plan.mode & kKeptAttributes
+                               : FILE_ATTRIBUTE_NORMAL;
+  DWORD code = ERROR_FILE_EXISTS;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::string path;
+  for (int number = 0; number < temporary_files::kNamesPerTarget && code == ERROR_FILE_EXISTS;
+       ++number) {
+    path = PathIn(plan.directory, temporary_files::TemporaryName(base, number));
+    // Reading for a rewrite in place, deletion for the rename; deletion not
+    // shared, so that no one else removes or renames it while it lives.
+    handle =
+        CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, attributes, nullptr);
+    code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  }
+  if (code == ERROR_FILE_EXISTS) return Failed(EEXIST, TakenReason(plan.directory, base));
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (replaces && in_place == InPlace::kWhereNeeded && code == ERROR_ACCESS_DENIED) {
+      return InPlaceFor(ErrnoFromSystemError(code),
+                        "no new file can be made beside it (" + SystemMessage(code) + ")");
+    }
+    return FailedWith(code);
+  }
+  file->pending_slot = RegisterPending(handle, &file->pending_number);
+  if (const int error = Wrap(handle, &file->fd); error != 0) {
+    ReleasePending(file->pending_slot, file->pending_number);
+    file->pending_slot = -1;
+    DeleteFileW(WidePath(path).c_str());
+    return Failed(error);
+  }
+  file->path = std::move(path);
+  return {};
+}
+
+Outcome OpenInPlace(const std::string& path, int* fd) {
+  *fd = -1;
+  const HANDLE handle = OpenForWriting(path);
+  if (handle == INVALID_HANDLE_VALUE) return FailedWith(GetLastError());
+  return Failed(Wrap(handle, fd));
+}
+
+void Finish(NewFile* file, bool write_back) {
+  file->last_write = MonotonicNow();
+  if (write_back) file->write_back_error = StartWriteBack(file->fd);
+}
+
+// Windows has no call that only starts the write-back: the wait does it all.
+int StartWriteBack(int fd) {
+  (void)fd;
+  return 0;
+}
+
+int WaitForData(int fd) {
+  if (FlushFileBuffers(HandleOf(fd))) return 0;
+  return ErrnoFromSystemError(GetLastError());
+}
+
+Outcome ReserveSpace(int fd, std::uint64_t size) {
+  if (size == 0) return {};
+  const HANDLE handle = HandleOf(fd);
+  LARGE_INTEGER current = {};
+  if (!GetFileSizeEx(handle, &current)) return FailedWith(GetLastError());
+  // A larger allocation reserves the room and leaves the file's length; one
+  // below the length would cut the file, so it is never asked for.
+  if (static_cast<std::uint64_t>(current.QuadPart) >= size) return {};
+  FILE_ALLOCATION_INFO allocation = {};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return {};
+  }
+  const DWORD code = GetLastError();
+  const int error = ErrnoFromSystemError(code);
+  if (IsDiskFull(error)) {
+    return Failed(
+        error, "no room for its " + std::to_string(size) + " bytes (" + SystemMessage(code) + ")");
+  }
+  return {};  // a file system that cannot reserve: the writes will tell
+}
+
+Outcome RewriteInPlace(int fd, std::string_view content) {
+  RewriteHeld held;
+  const HANDLE handle = HandleOf(fd);
+  if (Outcome written = WriteAllAt(handle, content.data(), content.size(), 0)) return written;
+  return CutTo(handle, content.size());
+}
+
+Outcome CopyInPlace(int from_fd, int fd) {
+  const HANDLE from = HandleOf(from_fd);
+  const HANDLE handle = HandleOf(fd);
+  LARGE_INTEGER length = {};
+  if (!GetFileSizeEx(from, &length)) return FailedWith(GetLastError());
+  const auto size = static_cast<std::uint64_t>(length.QuadPart);
+  if (Outcome reserved = ReserveSpace(fd, size)) return reserved;
+  std::vector<char> buffer(kCopyChunk);
+  RewriteHeld held;
+  for (std::uint64_t at = 0; at < size;) {
+    OVERLAPPED position = {};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &position)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_HANDLE_EOF) return FailedWith(code);
+      got = 0;
+    }
+    if (got == 0) return Failed(EIO, "its new content was cut short on the way");
+    if (Outcome written = WriteAllAt(handle, buffer.data(), got, at)) return written;
+    at += got;
+  }
+  return CutTo(handle, size);
+}
+
+Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place) {
+  // A sweep on another machine that cannot see this run's hold takes a
+  // temporary for dead after kDeadAfterSeconds; a run never publishes one
+  // that comes near that age, nor a name that no longer holds its file.
+  const std::int64_t age = MonotonicNow() - file->last_write;
+  if (age > temporary_files::kPublishWithinSeconds * 1'000'000'000LL) {
+    return Failed(ETIMEDOUT, "its new content was written " + std::to_string(age / 1'000'000'000) +
+                                 " s ago, too long to be sure no other machine has swept it");
+  }
+  const HANDLE handle = HandleOf(file->fd);
+  if (!StillNames(handle, file->path)) {
+    return Failed(EIO, file->path +
+                           " no longer holds its new content (another program "
+                           "removed or replaced it)");
+  }
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kHeldTries; ++attempt) {
+    if (attempt > 0) Sleep(kHeldPauseMilliseconds);
+    // The handle is the target's from the rename on: no longer an
+    // unfinished file that a cleanup may delete.
+    ReleasePending(file->pending_slot, file->pending_number);
+    if (RenameOver(handle, target_path)) {
+      file->path.clear();
+      file->pending_slot = -1;
+      return Failed(Close(std::exchange(file->fd, -1)));
+    }
+    code = GetLastError();
+    file->pending_slot = RegisterPending(handle, &file->pending_number);
+    if (!IsHeld(code)) break;
+  }
+  if (may_rewrite_in_place && IsHeld(code)) {
+    return InPlaceFor(ErrnoFromSystemError(code),
+                      "another program holds the file and lets it be written but not replaced "
+                      "(DOSBox, while it shows the file)");
+  }
+  return FailedWith(code);
+}
+
+int Close(int fd) {
+  SetLastError(0);
+  if (_close(fd) == 0) return 0;
+  const DWORD code = GetLastError();
+  return code == 0 ? EBADF : ErrnoFromSystemError(code);
+}
+
+void Discard(NewFile* file) {
+  // Deleted through its own handle, so only this run's file goes, whatever
+  // name it has now; without a handle, by its name.
+  if (!file->path.empty()) {
+    if (file->fd >= 0) {
+      DeleteWhenClosed(HandleOf(file->fd));
+    } else {
+      DeleteFileW(WidePath(file->path).c_str());
+    }
+  }
+  if (file->fd >= 0) _close(std::exchange(file->fd, -1));
+  ReleasePending(file->pending_slot, file->pending_number);
+  file->path.clear();
+  file->pending_slot = -1;
+}
+
+int SyncDirectory(const std::string& directory, const std::string& file_in_it) {
+  // Windows syncs no directory; the file system keeps a file's name with
+  // the file, so the file renamed into it is flushed instead.
+  (void)directory;
+  const HANDLE handle = OpenForWriting(file_in_it);
+  if (handle == INVALID_HANDLE_VALUE) return ErrnoFromSystemError(GetLastError());
+  const int error = FlushFileBuffers(handle) ? 0 : ErrnoFromSystemError(GetLastError());
+  CloseHandle(handle);
+  return error;
+}
+
+std::string ShownDirectory(const std::string& directory) { return AbsoluteHostPath(directory); }
+
+void RemoveUnfinished() {
+  // After a rewrite in place under way: only a kill cuts one.
+  RewriteHeld held;
+  for (auto& pending : pending_handles) {
+    if (HANDLE handle = pending.exchange(nullptr)) DeleteWhenClosed(handle);
+  }
+}
+
+}  // namespace tovrin::replacement_host
