@@ -8,8 +8,10 @@ Usage: setup_wine_tmux.py TOVRIN_SETUP_EXE WINE_PREFIX
 The program runs on wine's console, which draws the cells it is written on
 the terminal; the pane is read back as setup_tmux.py reads it. Wine shows
 the console's own light grey (colour 7) in the terminal's default colour,
-which is read as 7 here. The prefix WINE_PREFIX is made fresh. Skipped,
-with the reason, where wine, tmux or the program is missing.
+which is read as 7 here. The program runs in a directory on a drive of
+its own, D:, as a board's own folder would be. The prefix WINE_PREFIX is
+made fresh. Skipped, with the reason, where wine, tmux or the program is
+missing.
 """
 
 import pathlib
@@ -33,10 +35,12 @@ def tearDownModule():
 
 
 class SetupPane(WinePane):
-    """tovrin-setup.exe in a pane of its own."""
+    """tovrin-setup.exe in a pane of its own, in a directory on a drive of
+    its own (D:)."""
 
     def setUp(self):
         super().setUp()
+        self.wine.map_drive("d", self.dir)
         self.start(SETUP)
 
 

@@ -49,7 +49,7 @@ class Wine:
     prefix."""
 
     def __init__(self, prefix):
-        self.prefix = pathlib.Path(prefix)
+        self.prefix = pathlib.Path(prefix).resolve()
         if self.prefix.exists():
             # A server left on the old prefix by a run that was cut short
             # would stay on it after it is gone.
@@ -57,12 +57,41 @@ class Wine:
                            stderr=subprocess.DEVNULL)
             shutil.rmtree(self.prefix)
         self.prefix.mkdir(parents=True)
-        # No question about wine's Mono and Gecko while the prefix is made.
+        # No messages of wine's own, no question about its Mono and Gecko
+        # while the prefix is made, no menu entries.
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+                        WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d")
+        # Debian's wine wrapper asks for the 32-bit wine, which 64-bit
+        # programs do not need: its 64-bit loader runs them directly.
+        self.loader = "/usr/lib/wine/wine64"
+        if not os.access(self.loader, os.X_OK):
+            self.loader = shutil.which("wine64") or shutil.which("wine")
+        self.drives = {}
+        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([self.loader, "cmd", "/c", "exit"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+
+    def map_drive(self, letter, path):
+        """Drive `letter` (d to y) of the prefix leads to the Linux directory
+        `path` from now on, as a board's own drive would; a program whose
+        current directory lies there sees it on that drive. (On Z:, which
+        leads to /, wine has a program that asks about its volume told on
+        standard error that the label is not available.)"""
+        link = self.prefix / "dosdevices" / f"{letter.lower()}:"
+        link.unlink(missing_ok=True)
+        link.symlink_to(pathlib.Path(path).resolve())
+        self.drives[letter.upper()] = pathlib.Path(path).resolve()
+
+    def windows_path(self, path):
+        """The path a program under this wine gives the Linux path `path`: on
+        a drive that map_drive() made, or else on Z:, which is /."""
+        path = pathlib.Path(path).resolve()
+        for letter, root in self.drives.items():
+            if path == root or root in path.parents:
+                return f"{letter}:\\" + "\\".join(path.relative_to(root).parts)
+        return windows_path(path)
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -110,7 +139,7 @@ class WinePane(setup_tmux.TmuxPane):
         # the terminal's foreground processes, and turns it into the
         # console's Ctrl-C: the shell that waits for wine must outlive it.
         command = (f"trap : INT; stty -g > ../stty.before; {before} "
-                   f"{self.wine.shell_assignments()} wine "
+                   f"{self.wine.shell_assignments()} {self.wine.loader} "
                    f"{line} {redirections}; echo $? > ../stty.status; stty -g > ../stty.after; "
                    "mv ../stty.status ../status; exec sleep 600")
         self.tmux("new-session", "-d", "-x", str(self.SIZE[0]), "-y", str(self.SIZE[1]),
