@@ -80,6 +80,8 @@ class Console(WinePane):
             ("Escape", False, "1B"),
             ("C-a", False, "01"),
             ("C-s", False, "13"),  # Ctrl-S reaches the program
+            ("C-d", False, "04"),  # the line editor's keys for the previous line
+            ("C-f", False, "06"),
             ("Tab", False, "09"),
         ]
         shown = ""
