@@ -18,7 +18,7 @@ import sys
 import unittest
 
 from setup_tmux import colours, text
-from winelib import Wine, WinePane, skip_unless
+from winelib import Wine, WinePane, skip_unless, windows_path
 
 DRIVER = ""
 PREFIX = ""
@@ -97,6 +97,19 @@ class Console(WinePane):
     def keys_shown(rows):
         """The keys the driver shows, from row 8 on into the next row."""
         return (text(rows, 8) + text(rows, 9)).strip()
+
+    def test_the_next_program_gets_the_console_as_it_was(self):
+        # After the driver, cmd reads a line with the console's own line
+        # editing and echo, which the driver's key input turned off.
+        self.start("cmd", "/c", f"{windows_path(DRIVER)} & set /p LINE=next? & echo got [%LINE%]")
+        self.wait_for_picture()
+        self.type("q", enter=False)
+        self.wait_for("cmd's question", lambda s: "next?" in text(s, 10))
+        self.type("typed line", enter=False)
+        self.tmux("send-keys", "BSpace")
+        self.tmux("send-keys", "Enter")
+        self.assertEqual(self.wait_for_end(0), "")
+        self.assertEqual(self.rows(10, 11), ["Byenext? typed lin", "got [typed lin]"])
 
     def test_ctrl_c_breaks(self):
         self.start(DRIVER)
