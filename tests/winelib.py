@@ -146,10 +146,25 @@ class WinePane(setup_tmux.TmuxPane):
                   "-c", str(self.dir / "run"), "sh", "-c", command)
 
     def restart(self):
-        """Ends the pane, so that start() may run another program."""
+        """Ends the pane, so that start() may run another program, on a tmux
+        server of its own: the old one may not have let go of its socket."""
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        self.restarts = getattr(self, "restarts", 0) + 1
+        self.socket = str(self.dir / f"tmux.{self.restarts}.socket")
         for name in ("status", "stderr", "stty.before", "stty.after"):
             (self.dir / name).unlink(missing_ok=True)
+
+    def wait_for(self, what, ready):
+        """As TmuxPane's, for a screen that `ready` accepts and that stayed
+        the same from one look to the next: wine's console may bring a
+        change to the terminal in more than one piece."""
+        previous = None
+
+        def settled(rows):
+            nonlocal previous
+            same, previous = rows == previous, rows
+            return same and ready(rows)
+        return super().wait_for(what, settled)
 
     def wait_for_console(self):
         """Waits until wine's console has the terminal (in raw mode), so that
