@@ -65,13 +65,17 @@ class Watch(unittest.TestCase):
         shutil.rmtree(self.board)
         shutil.copytree(DEMO, self.board)
 
-    def env(self, **more):
-        return dict(WINE.env, TOVRIN_WATCH_LOG=WINE.windows_path(self.dir / "runs.log"), **more)
+    def env(self):
+        return dict(WINE.env, TOVRIN_WATCH_LOG=WINE.windows_path(self.dir / "runs.log"))
 
-    def run_watch(self, *args, **more_env):
-        """The watcher run to its end; (status, standard output, standard error)."""
+    def run_watch(self, *args, log=True):
+        """The watcher run to its end, with TOVRIN_WATCH_LOG set or not;
+        (status, standard output, standard error)."""
+        env = self.env()
+        if not log:
+            del env["TOVRIN_WATCH_LOG"]
         done = subprocess.run([WINE.loader, WATCH, *args], stdin=subprocess.DEVNULL,
-                              capture_output=True, env=self.env(**more_env), timeout=LIMIT * 2)
+                              capture_output=True, env=env, timeout=LIMIT * 2)
         errors = done.stderr.decode(errors="replace")
         self.assertEqual(crash_marks(errors), [], errors)
         return done.returncode, done.stdout.decode(errors="replace"), errors
@@ -186,12 +190,16 @@ class Watch(unittest.TestCase):
                     self.assertEqual(self.banner(), b"")
 
     def test_once_runs_tovrin_between_calls_only_and_quietly(self):
+        # Without TOVRIN_WATCH_LOG tovrin's screen goes to NUL.
         self.append(DEMO_NEXT_CALL[:3])
-        self.assertEqual(self.run_watch("--once", WINE.windows_path(self.board)), (0, "", ""))
+        self.assertEqual(self.run_watch("--once", WINE.windows_path(self.board), log=False),
+                         (0, "", ""))
         self.assertEqual(self.banner(), b"")
         self.append(DEMO_NEXT_CALL[3:])
-        self.assertEqual(self.run_watch("--once", WINE.windows_path(self.board)), (0, "", ""))
+        self.assertEqual(self.run_watch("--once", WINE.windows_path(self.board), log=False),
+                         (0, "", ""))
         self.assertIn(b"OLIVE MARCHETTI", self.banner())
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["board"])
 
     def test_a_run_that_did_not_end_well_is_reported(self):
         # A status other than 0, and a line on standard error with status 0
