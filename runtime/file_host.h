@@ -56,6 +56,10 @@ Status Close(int fd);
 // when not, `*reason` says why.
 bool DirectoryWritable(const std::string& directory, std::string* reason);
 
+// Whether files have an owner and permission bits that a new file must
+// carry (POSIX); on Windows a new file takes its folder's access list.
+bool FilesHaveOwners();
+
 // Whether the program runs as the system's all-powerful account (root),
 // whose new files the board's own account then cannot replace. Never on
 // Windows, where a file's owner does not decide that.

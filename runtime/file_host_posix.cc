@@ -241,6 +241,8 @@ bool DirectoryWritable(const std::string& directory, std::string* reason) {
   return false;
 }
 
+bool FilesHaveOwners() { return true; }
+
 bool RunsAsSuperuser() { return ::geteuid() == 0; }
 
 }  // namespace file_host

@@ -429,16 +429,22 @@ bool DirectoryWritable(const std::string& directory, std::string* reason) {
     *reason = SystemMessage(GetLastError());
     return false;
   }
-  wchar_t volume[MAX_PATH + 1] = {};
+  // The volume's flags through a handle of the directory: asked by its
+  // name, wine would read the device for its label and say so.
+  const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
   DWORD flags = 0;
-  if (GetVolumePathNameW(wide.c_str(), volume, MAX_PATH) &&
-      GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-      (flags & FILE_READ_ONLY_VOLUME) != 0) {
-    *reason = SystemMessage(ERROR_WRITE_PROTECT);
-    return false;
-  }
-  return true;
+  const bool read_only =
+      GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME) != 0;
+  CloseHandle(handle);
+  if (read_only) *reason = SystemMessage(ERROR_WRITE_PROTECT);
+  return !read_only;
 }
+
+bool FilesHaveOwners() { return false; }
 
 bool RunsAsSuperuser() { return false; }
 

@@ -6,10 +6,20 @@
 // build, so that the tests themselves stay as they are.
 
 #include <stdlib.h>
+#include <windows.h>
 
 inline int setenv(const char* name, const char* value, int overwrite) {
   if (!overwrite && getenv(name) != nullptr) return 0;
   return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+// A path's own characters (std::filesystem::path::c_str() is wide there),
+// in the ANSI code page that the programs read the environment in.
+inline int setenv(const char* name, const wchar_t* value, int overwrite) {
+  char narrow[4 * 260 + 1];
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, value, -1, narrow, sizeof narrow, nullptr, nullptr);
+  return length > 0 ? setenv(name, narrow, overwrite) : -1;
 }
 
 // An empty value removes the variable from the C runtime's environment and

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import unittest
 
-from testlib import demo_board
+from testlib import command, demo_board, host_path, linux_only
 
 PROGRAMS = {}
 DEMO = ""
@@ -35,7 +35,7 @@ class CommandLine(unittest.TestCase):
         self.dir = demo_board(self, DEMO, "tovrin-cmdline-")
 
     def run_program(self, program, *args, keys=b""):
-        done = subprocess.run([PROGRAMS[program], *args], cwd=self.dir, input=keys,
+        done = subprocess.run(command(PROGRAMS[program], *args), cwd=self.dir, input=keys,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
@@ -61,11 +61,11 @@ class CommandLine(unittest.TestCase):
     def test_check_reports_and_changes_nothing(self):
         # The board as a run would find it, and as a run would fail on it: the
         # check reads both and leaves every byte and time stamp as it was.
-        env = dict(os.environ, TOVRIN_DRIVE_C=str(self.dir))
+        env = dict(os.environ, TOVRIN_DRIVE_C=host_path(self.dir))
         cases = [
             ("a sound board", lambda: None, 0, "result: ready: "),
             ("security files there already",
-             lambda: subprocess.run([PROGRAMS["tovrin"]], cwd=self.dir, capture_output=True,
+             lambda: subprocess.run(command(PROGRAMS["tovrin"]), cwd=self.dir, capture_output=True,
                                     check=True), 0, "result: ready: "),
             ("a missing template", lambda: (self.dir / "GEN" / "20.TMP").unlink(), 1,
              "result: failing: "),
@@ -74,12 +74,12 @@ class CommandLine(unittest.TestCase):
             with self.subTest(what):
                 prepare()
                 before = snapshot(self.dir)
-                done = subprocess.run([PROGRAMS["tovrin"], "--check"], cwd=self.dir, env=env,
+                done = subprocess.run(command(PROGRAMS["tovrin"], "--check"), cwd=self.dir, env=env,
                                       capture_output=True, timeout=60)
                 out = done.stdout.decode()
                 self.assertEqual((done.returncode, done.stderr), (status, b""), out)
                 self.assertEqual(snapshot(self.dir), before)
-                self.assertTrue(out.startswith(f"tovrin --check in {self.dir}: "), out)
+                self.assertTrue(out.startswith(f"tovrin --check in {host_path(self.dir)}: "), out)
                 self.assertTrue(out.splitlines()[-1].startswith(result), out)
                 # Plain lines: no screen, no bell, no escape sequence.
                 self.assertFalse(any(c in out for c in "\a\x1b\r"), out)
@@ -92,6 +92,7 @@ class CommandLine(unittest.TestCase):
                 self.assertIn("<Courtesy of Quenwick>", out)
                 self.assertNotIn("result:", out)
 
+    @linux_only("/dev/full, a device that is always full")
     def test_an_answer_that_cannot_be_written_fails(self):
         with open("/dev/full", "wb") as full:
             done = subprocess.run([PROGRAMS["tovrin"], "--help"], cwd=self.dir, stdout=full,

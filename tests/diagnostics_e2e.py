@@ -11,17 +11,35 @@ screen still says what it said. A run that succeeds says nothing there.
 
 import os
 import pathlib
+import re
 import resource
 import signal
 import subprocess
 import sys
 import unittest
 
-from testlib import caller_log, demo_board, programs_others_may_run
+from testlib import (HOST_PATHS, UNDER_WINE, caller_log, command, demo_board, host_path,
+                     programs_others_may_run)
 
 TOVRIN = SETUP = DEMO = ""
 
-NO_FILE = "No such file or directory"
+# The system's reasons, as each host words them: Linux's strerror, and on
+# Windows the system's messages (under wine, wine's own words).
+REASONS = {
+    "posix": {"NO_FILE": "No such file or directory", "NO_PATH": "No such file or directory",
+              "IS_DIR": "Is a directory", "NOT_DIR": "Not a directory"},
+    "windows": {"NO_FILE": "File not found", "NO_PATH": "Path not found",
+                "IS_DIR": "Access denied", "NOT_DIR": "Path not found"},
+}[HOST_PATHS]
+
+
+def expected(line, d):
+    """The line of a case: its reasons as this host words them, and each path
+    below the board `d` as the programs show it."""
+    text = line.format(d=d, **REASONS)
+    if HOST_PATHS == "windows":
+        text = re.sub(re.escape(str(d)) + r"[^)]*", lambda m: host_path(m.group(0)), text)
+    return text
 
 
 class Diagnostics(unittest.TestCase):
@@ -33,11 +51,11 @@ class Diagnostics(unittest.TestCase):
         # The programs name the directory as the system resolves it.
         self.dir = pathlib.Path(os.path.realpath(demo_board(self, DEMO, "tovrin-diagnostics-")))
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRIN_DRIVE_")}
-        self.env["TOVRIN_DRIVE_C"] = str(self.dir)
+        self.env["TOVRIN_DRIVE_C"] = host_path(self.dir)
         return self.dir
 
     def run_program(self, program, *args, keys=b"", stdout=subprocess.PIPE, preexec=None):
-        done = subprocess.run([program, *args], cwd=self.dir, input=keys, stdout=stdout,
+        done = subprocess.run(command(program, *args), cwd=self.dir, input=keys, stdout=stdout,
                               stderr=subprocess.PIPE, env=self.env, timeout=60,
                               preexec_fn=preexec)
         out = done.stdout.decode("utf-8") if done.stdout is not None else None
@@ -52,9 +70,9 @@ class Diagnostics(unittest.TestCase):
         (self.dir / "TOVRIN.CFG").unlink()
         status, _, err = self.run_program(TOVRIN, stdout=subprocess.DEVNULL)
         self.assertEqual(status, 0)
-        self.assertEqual(err, f"tovrin: cannot open TOVRIN.CFG ({self.dir}/TOVRIN.CFG): {NO_FILE}; "
-                              "run tovrin in the node's configuration directory, or write the "
-                              "file with tovrin-setup\n")
+        self.assertEqual(err, expected("tovrin: cannot open TOVRIN.CFG ({d}/TOVRIN.CFG): {NO_FILE}; "
+                                       "run tovrin in the node's configuration directory, or "
+                                       "write the file with tovrin-setup\n", self.dir))
 
     def test_tovrin_failures(self):
         entry = ["12-20-26 (08:00)  A (2400) (G) B", "end", "x"]
@@ -69,11 +87,11 @@ class Diagnostics(unittest.TestCase):
              "Unable to Locate Caller File: CALLER  Aborting!"),
             ("caller log is a directory",
              lambda d: ((d / "CALLER").unlink(), (d / "CALLER").mkdir()), 0,
-             "cannot open caller log CALLER ({d}/CALLER): Is a directory",
+             "cannot open caller log CALLER ({d}/CALLER): {IS_DIR}",
              "Unable to Locate Caller File: CALLER  Aborting!"),
             ("caller log on a mapped drive, missing",
              lambda d: self.set_config_line(2, "C:\\PCB\\CALLER"), 0,
-             "cannot open caller log C:\\PCB\\CALLER ({d}/PCB/CALLER): {NO_FILE}",
+             "cannot open caller log C:\\PCB\\CALLER ({d}/PCB/CALLER): {NO_PATH}",
              "Unable to Locate Caller File: C:\\PCB\\CALLER  Aborting!"),
             ("caller log on an unmapped drive",
              lambda d: self.set_config_line(2, "Q:\\PCB\\CALLER"), 0,
@@ -112,21 +130,24 @@ class Diagnostics(unittest.TestCase):
              "records, or no separator record above the last line",
              "Runtime error 100 at "),
             ("security file is a directory", lambda d: (d / "GEN" / "20").mkdir(), 5,
-             "cannot create security file GEN\\20 ({d}/GEN/20): Is a directory",
+             "cannot create security file GEN\\20 ({d}/GEN/20): {IS_DIR}",
              "Runtime error 005 at "),
             ("security directory is a file",
              lambda d: (self.set_config_line(1, "FLAT"), (d / "FLAT").write_bytes(b"")), 0,
-             "cannot open template FLAT\\10.TMP ({d}/FLAT/10.TMP): Not a directory; "
+             "cannot open template FLAT\\10.TMP ({d}/FLAT/10.TMP): {NOT_DIR}; "
              "not rebuilt: 10 20 110",
              "You are missing security file:  10"),
         ]
-        cases += [
-            # A file size limit fails a write as a full disk does.
-            ("a write cut short", lambda d: self.limit_file_size(100), 101,
-             "cannot write security file GEN\\10 ({d}/GEN/10): File too large",
-             "Runtime error 101 at "),
-        ]
-        if os.geteuid() == 0:
+        # Linux alone has a file size limit to cut a write short, and other
+        # accounts that this test may run the program as.
+        if not UNDER_WINE:
+            cases += [
+                # A file size limit fails a write as a full disk does.
+                ("a write cut short", lambda d: self.limit_file_size(100), 101,
+                 "cannot write security file GEN\\10 ({d}/GEN/10): File too large",
+                 "Runtime error 101 at "),
+            ]
+        if not UNDER_WINE and os.geteuid() == 0:
             cases.append(
                 ("security directory not writable", lambda d: self.as_nobody(d / "GEN"), 5,
                  "cannot create security file GEN\\10 ({d}/GEN/10): Permission denied",
@@ -139,7 +160,7 @@ class Diagnostics(unittest.TestCase):
                 breaks(d)
                 got_status, out, err = self.run_program(self.tovrin, preexec=self.preexec)
                 self.assertEqual(got_status, status)
-                self.assertEqual(err, "tovrin: " + line.format(d=d, NO_FILE=NO_FILE) + "\n")
+                self.assertEqual(err, "tovrin: " + expected(line, d) + "\n")
                 self.assertIn(screen, out)
 
     def limit_file_size(self, size):
@@ -166,7 +187,7 @@ class Diagnostics(unittest.TestCase):
         short_board = "\r\n".join(["x"] * 31) + "\r\n"
         cases = [
             ("PCBOARD.DAT missing", lambda d: None, b"C:\\NOWHERE\n", 0,
-             "cannot open C:\\NOWHERE\\PCBOARD.DAT ({d}/NOWHERE/PCBOARD.DAT): {NO_FILE}",
+             "cannot open C:\\NOWHERE\\PCBOARD.DAT ({d}/NOWHERE/PCBOARD.DAT): {NO_PATH}",
              "Error in locating PCBOARD.DAT,  Aborting ..."),
             ("PCBOARD.DAT on an unmapped drive", lambda d: None, b"E:\\PCB\n", 0,
              "cannot open E:\\PCB\\PCBOARD.DAT (drive E: not mapped): "
@@ -181,7 +202,7 @@ class Diagnostics(unittest.TestCase):
              "Error in locating ,  Aborting ..."),
             ("TOVRIN.CFG is a directory",
              lambda d: ((d / "TOVRIN.CFG").unlink(), (d / "TOVRIN.CFG").mkdir()), b".\nZ", 0,
-             "cannot create TOVRIN.CFG ({d}/TOVRIN.CFG): Is a directory",
+             "cannot create TOVRIN.CFG ({d}/TOVRIN.CFG): {IS_DIR}",
              "Error opening TOVRIN.CFG, Aborting ..."),
         ]
         for what, breaks, keys, status, line, screen in cases:
@@ -190,7 +211,7 @@ class Diagnostics(unittest.TestCase):
                 breaks(d)
                 got_status, out, err = self.run_program(SETUP, "a", keys=keys)
                 self.assertEqual(got_status, status)
-                self.assertEqual(err, "tovrin-setup: " + line.format(d=d, NO_FILE=NO_FILE) + "\n")
+                self.assertEqual(err, "tovrin-setup: " + expected(line, d) + "\n")
                 self.assertIn(screen, out)
 
     def test_success_and_ordinary_ends_say_nothing(self):

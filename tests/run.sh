@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds Tovrin with its tests in build/ and runs every test, after
-# installing the Debian packages the build and the tests need (see
-# tests/install-packages.sh: nothing is installed when all are there). This
-# is the README's test command, and CI runs it as it is.
+# Builds Tovrin with its tests in build/ and runs every test, then the
+# programs for Windows and their tests under wine (tests/windows.sh, in
+# build-windows/), after installing the Debian packages the builds and the
+# tests need (see tests/install-packages.sh: nothing is installed when all
+# are there). This is the README's test command, and CI runs it as it is.
 #
 #   tests/run.sh
 #
@@ -29,3 +30,6 @@ export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOVRIN_TESTS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure
+
+# The same programs for Windows, built with mingw-w64, tested under wine.
+tests/windows.sh

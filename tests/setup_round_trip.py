@@ -16,7 +16,7 @@ import subprocess
 import sys
 import unittest
 
-from testlib import caller_log, demo_board
+from testlib import caller_log, command, demo_board
 
 SETUP = TOVRIN = DEMO = ""
 
@@ -53,8 +53,8 @@ class RoundTrip(unittest.TestCase):
             "*",
         ))
 
-    def run_program(self, command, keys=""):
-        done = subprocess.run(command, cwd=self.dir, input=keys.encode("latin-1"),
+    def run_program(self, program, keys=""):
+        done = subprocess.run(command(*program), cwd=self.dir, input=keys.encode("latin-1"),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout.decode("utf-8", "replace"))
 

@@ -11,6 +11,40 @@ import os
 import pathlib
 import shutil
 import tempfile
+import unittest
+
+# How the programs under test run, and how they write the host's paths.
+# Linux: directly, and paths as they are. A Windows build's tests (see
+# tests/CMakeLists.txt) set TOVRIN_WINE_RUN to the script that runs a
+# program under wine, TOVRIN_WINEPREFIX to the build's wine prefix and
+# TOVRIN_HOST_PATHS to "windows": the programs then see /tmp/x as Z:\tmp\x.
+WINE_RUN = os.environ.get("TOVRIN_WINE_RUN", "")
+WINEPREFIX = os.environ.get("TOVRIN_WINEPREFIX", "")
+HOST_PATHS = os.environ.get("TOVRIN_HOST_PATHS", "posix")
+UNDER_WINE = bool(WINE_RUN)
+
+
+def command(program, *args):
+    """The command line that runs `program` with `args` on this host."""
+    if UNDER_WINE:
+        return [WINE_RUN, WINEPREFIX, str(program), *map(str, args)]
+    return [str(program), *map(str, args)]
+
+
+def host_path(path):
+    """`path`, a Linux path, as the programs under test see and show it:
+    itself, or for a Windows program under wine, on wine's drive Z: with
+    backslashes."""
+    path = os.path.abspath(str(path))
+    if HOST_PATHS == "windows":
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def linux_only(reason):
+    """Skips the test under wine: it needs what only Linux has (`reason`)."""
+    return unittest.skipIf(UNDER_WINE, "Linux only: " + reason)
+
 
 TITLE = " Tovrin v4.01, For PCBoard 14.5, 01-05-91"
 COURTESY = " <Courtesy of Quenwick>"

@@ -392,9 +392,12 @@ class Checker {
         if (file_host::RunsAsSuperuser()) NoteRootOwnership();
         break;
       case ReplacementPlan::Way::kReplaced:
-        Line("security file " + Printable(name), where + ": would be replaced (owner " +
-                                                     IntToText(plan.owner) + ", mode " +
-                                                     OctalMode(plan.mode) + ", kept)");
+        Line("security file " + Printable(name),
+             where + ": would be replaced (" +
+                 (file_host::FilesHaveOwners()
+                      ? "owner " + IntToText(plan.owner) + ", mode " + OctalMode(plan.mode)
+                      : std::string("attributes")) +
+                 ", kept)");
         break;
       case ReplacementPlan::Way::kRewrittenInPlace:
         Line("security file " + Printable(name),
