@@ -76,9 +76,7 @@ class Wine:
     def map_drive(self, letter, path):
         """Drive `letter` (d to y) of the prefix leads to the Linux directory
         `path` from now on, as a board's own drive would; a program whose
-        current directory lies there sees it on that drive. (On Z:, which
-        leads to /, wine has a program that asks about its volume told on
-        standard error that the label is not available.)"""
+        current directory lies there sees it on that drive."""
         link = self.prefix / "dosdevices" / f"{letter.lower()}:"
         link.unlink(missing_ok=True)
         link.symlink_to(pathlib.Path(path).resolve())
