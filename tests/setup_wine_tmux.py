@@ -8,64 +8,43 @@ Usage: setup_wine_tmux.py TOVRIN_SETUP_EXE WINE_PREFIX
 The program runs on wine's console, which draws the cells it is written on
 the terminal; the pane is read back as setup_tmux.py reads it. Wine shows
 the console's own light grey (colour 7) in the terminal's default colour,
-which is read as 7 here. The prefix WINE_PREFIX is made fresh. Skipped,
-with the reason, where wine, tmux or the program is missing.
+which is read as 7 here. The program runs in a directory on a drive of
+its own, D:, as a board's own folder would be. The prefix WINE_PREFIX is
+made fresh. Skipped, with the reason, where wine, tmux or the program is
+missing.
 """
 
 import pathlib
-import shlex
 import sys
 import time
 import unittest
 
-import setup_tmux
 from setup_tmux import colours, text
-from testlib import temporary_directory
-from winelib import Wine, crash_marks, skip_unless
+from winelib import Wine, WinePane, skip_unless
 
 SETUP = ""
 PREFIX = ""
-WINE = None
 
 
 def setUpModule():
-    global WINE
-    WINE = Wine(PREFIX)
+    WinePane.wine = Wine(PREFIX)
 
 
 def tearDownModule():
-    WINE.stop()
+    WinePane.wine.stop()
 
 
-class WinePane(setup_tmux.TmuxPane):
-    """A tmux pane that runs tovrin-setup.exe under wine, its standard error
-    kept in a file, the terminal's settings noted before and after."""
+class SetupPane(WinePane):
+    """tovrin-setup.exe in a pane of its own, in a directory on a drive of
+    its own (D:)."""
 
     def setUp(self):
-        self.dir = temporary_directory(self, "tovrin-wine-tmux-")
-        self.socket = str(self.dir / "tmux.socket")
-        (self.dir / "run").mkdir()
-        command = (f"stty -g > ../stty.before; {WINE.shell_assignments()} wine "
-                   f"{shlex.quote(SETUP)} 2> ../stderr; echo $? > ../stty.status; "
-                   "stty -g > ../stty.after; mv ../stty.status ../status; exec sleep 600")
-        self.tmux("new-session", "-d", "-x", str(self.SIZE[0]), "-y", str(self.SIZE[1]),
-                  "-c", str(self.dir / "run"), "sh", "-c", command)
-
-    def screen(self):
-        return [[(c, 7 if colour is None else colour) for c, colour in row]
-                for row in super().screen()]
-
-    def wait_for_end(self, status):
-        self.wait_for("the end", lambda s: (self.dir / "status").exists())
-        errors = (self.dir / "stderr").read_text(errors="replace")
-        self.assertEqual(crash_marks(errors), [], errors)
-        self.assertEqual((self.dir / "status").read_text().strip(), str(status), errors)
-        self.assertEqual((self.dir / "stty.after").read_text(),
-                         (self.dir / "stty.before").read_text())
-        return errors
+        super().setUp()
+        self.wine.map_drive("d", self.dir)
+        self.start(SETUP)
 
 
-class Terminal(WinePane):
+class Terminal(SetupPane):
     """tovrin-setup.exe in an 80x25 pane."""
 
     def test_manual_session(self):
@@ -147,7 +126,7 @@ class Terminal(WinePane):
         self.assertFalse((self.dir / "run" / "TOVRIN.CFG").exists())
 
 
-class SmallTerminal(WinePane):
+class SmallTerminal(SetupPane):
     """tovrin-setup.exe started in a pane smaller than its screen. Wine's
     console takes the terminal's size when it starts and is not told of a
     resize, so only the message and a break from it can be seen here."""

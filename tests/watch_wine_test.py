@@ -8,7 +8,8 @@ The caller log is appended from the Linux side, record by record as the
 host writes it, while the watcher sees the changes through
 ReadDirectoryChangesW. A watcher that runs until it is stopped runs in a
 tmux pane, its standard error kept in a file, so that Ctrl-C reaches it as
-the console's Ctrl-C. The prefix WINE_PREFIX is made fresh. Skipped, with
+the console's Ctrl-C. The board lies on a drive of its own, D:. The
+prefix WINE_PREFIX is made fresh. Skipped, with
 the reason, where wine, tmux or the programs are missing. The time limit
 only keeps a broken run from hanging.
 """
@@ -57,18 +58,24 @@ class Watch(unittest.TestCase):
         self.board = self.dir / "board"
         shutil.copytree(DEMO, self.board)
         self.socket = str(self.dir / "tmux.socket")
+        # The board on a drive of its own, D:, as on a Windows machine.
+        WINE.map_drive("d", self.dir)
 
     def fresh_board(self):
         shutil.rmtree(self.board)
         shutil.copytree(DEMO, self.board)
 
-    def env(self, **more):
-        return dict(WINE.env, TOVRIN_WATCH_LOG=windows_path(self.dir / "runs.log"), **more)
+    def env(self):
+        return dict(WINE.env, TOVRIN_WATCH_LOG=WINE.windows_path(self.dir / "runs.log"))
 
-    def run_watch(self, *args, **more_env):
-        """The watcher run to its end; (status, standard output, standard error)."""
-        done = subprocess.run(["wine", WATCH, *args], stdin=subprocess.DEVNULL,
-                              capture_output=True, env=self.env(**more_env), timeout=LIMIT * 2)
+    def run_watch(self, *args, log=True):
+        """The watcher run to its end, with TOVRIN_WATCH_LOG set or not;
+        (status, standard output, standard error)."""
+        env = self.env()
+        if not log:
+            del env["TOVRIN_WATCH_LOG"]
+        done = subprocess.run([WINE.loader, WATCH, *args], stdin=subprocess.DEVNULL,
+                              capture_output=True, env=env, timeout=LIMIT * 2)
         errors = done.stderr.decode(errors="replace")
         self.assertEqual(crash_marks(errors), [], errors)
         return done.returncode, done.stdout.decode(errors="replace"), errors
@@ -77,8 +84,10 @@ class Watch(unittest.TestCase):
         """The watcher in a tmux pane, until stop()."""
         (self.dir / "status").unlink(missing_ok=True)
         (self.dir / "stderr").write_text("")
-        command = (f"{WINE.shell_assignments()} TOVRIN_WATCH_LOG="
-                   f"{shlex.quote(windows_path(self.dir / 'runs.log'))} wine {shlex.quote(WATCH)} "
+        # The shell outlives the Ctrl-C (SIGINT) that wine passes on to the
+        # watcher as the console's (see winelib.WinePane).
+        command = (f"trap : INT; {WINE.shell_assignments()} TOVRIN_WATCH_LOG="
+                   f"{shlex.quote(WINE.windows_path(self.dir / 'runs.log'))} {WINE.loader} {shlex.quote(WATCH)} "
                    + " ".join(shlex.quote(a) for a in args)
                    + f" 2> {shlex.quote(str(self.dir / 'stderr'))}; echo $? > "
                    f"{shlex.quote(str(self.dir / 'status.new'))}; mv {shlex.quote(str(self.dir / 'status.new'))} "
@@ -114,10 +123,10 @@ class Watch(unittest.TestCase):
 
     def test_new_call_rebuilds_the_banner_and_ctrl_c_ends_the_watch(self):
         # tovrin.exe beside tovrin-watch.exe, and the log TOVRIN.CFG names.
-        self.start(windows_path(self.board))
+        self.start(WINE.windows_path(self.board))
         self.wait_for_watch()
         self.assertRegex(self.messages(), r"tovrin-watch: watching \S*\\CALLER for "
-                         + re.escape(windows_path(self.board)) + "\n")
+                         + re.escape(WINE.windows_path(self.board)) + "\n")
         # The run when the watch is up announces the demo's newest caller.
         self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()), self.messages())
 
@@ -144,8 +153,10 @@ class Watch(unittest.TestCase):
         self.assertEqual(self.stop(), 0, self.messages())
         self.assertEqual(crash_marks(self.messages()), [])
         self.assertNotIn("status", self.messages())
-        # tovrin's screen went to the log: the plain text of its last screen.
-        self.assertIn("OLIVE MARCHETTI", (self.dir / "runs.log").read_text(errors="replace"))
+        # tovrin's screens went to the log as text: one run when the watch
+        # came up, one after the call.
+        screens = (self.dir / "runs.log").read_text(errors="replace")
+        self.assertEqual(screens.count(" Updating Text files: 10 20 110\n"), 2, screens)
 
     def test_what_keeps_tovrin_from_working_ends_the_watcher_with_the_check(self):
         log = (DEMO / "CALLER").read_bytes()
@@ -166,7 +177,7 @@ class Watch(unittest.TestCase):
                     self.fresh_board()
                     spoil()
                     args = ["--once"] if once else []
-                    status, _, said = self.run_watch(*args, windows_path(self.board), "-", TOVRIN)
+                    status, _, said = self.run_watch(*args, WINE.windows_path(self.board), "-", TOVRIN)
                     self.assertNotIn(b"12: U", self.banner())
                     if once and once_says:
                         self.assertEqual(status, 1, said)
@@ -179,12 +190,16 @@ class Watch(unittest.TestCase):
                     self.assertEqual(self.banner(), b"")
 
     def test_once_runs_tovrin_between_calls_only_and_quietly(self):
+        # Without TOVRIN_WATCH_LOG tovrin's screen goes to NUL.
         self.append(DEMO_NEXT_CALL[:3])
-        self.assertEqual(self.run_watch("--once", windows_path(self.board)), (0, "", ""))
+        self.assertEqual(self.run_watch("--once", WINE.windows_path(self.board), log=False),
+                         (0, "", ""))
         self.assertEqual(self.banner(), b"")
         self.append(DEMO_NEXT_CALL[3:])
-        self.assertEqual(self.run_watch("--once", windows_path(self.board)), (0, "", ""))
+        self.assertEqual(self.run_watch("--once", WINE.windows_path(self.board), log=False),
+                         (0, "", ""))
         self.assertIn(b"OLIVE MARCHETTI", self.banner())
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["board"])
 
     def test_a_run_that_did_not_end_well_is_reported(self):
         # A status other than 0, and a line on standard error with status 0
@@ -194,16 +209,16 @@ class Watch(unittest.TestCase):
         cases = [
             ("a status other than 0", lambda: (self.board / "GEN" / "10").unlink() or
              (self.board / "GEN" / "10").mkdir(),
-             [r"tovrin ended with status [1-9]\d* in " + re.escape(windows_path(self.board))]),
+             [r"tovrin ended with status [1-9]\d* in " + re.escape(WINE.windows_path(self.board))]),
             ("a line on standard error", lambda: (self.board / "GEN" / "20.TMP").unlink(),
-             [r"tovrin ended with status 0 in " + re.escape(windows_path(self.board)),
+             [r"tovrin ended with status 0 in " + re.escape(WINE.windows_path(self.board)),
               re.escape(r"tovrin: cannot open template GEN\20.TMP")]),
         ]
         for name, spoil, expected in cases:
             with self.subTest(name):
                 self.fresh_board()
                 (self.dir / "runs.log").unlink(missing_ok=True)
-                self.start(windows_path(self.board), windows_path(self.board / "CALLER"), TOVRIN)
+                self.start(WINE.windows_path(self.board), WINE.windows_path(self.board / "CALLER"), TOVRIN)
                 self.wait_for_watch()
                 self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()))
                 spoil()
@@ -218,14 +233,14 @@ class Watch(unittest.TestCase):
                 self.assertEqual(self.stop(), 0, self.messages())
 
     def test_refuses_what_it_cannot_watch(self):
-        nowhere = windows_path(self.dir / "PCB" / "CALLER")
+        nowhere = WINE.windows_path(self.dir / "PCB" / "CALLER")
         cases = [
             ([], "usage: tovrin-watch [--once] CONFIG_DIR [CALLER_LOG [TOVRIN]]"),
-            ([windows_path(self.dir), "-", TOVRIN], "no TOVRIN.CFG in"),
-            ([windows_path(self.board), nowhere, TOVRIN],
-             f"{nowhere} is not the caller log of {windows_path(self.board)}\\TOVRIN.CFG, "
+            ([WINE.windows_path(self.dir), "-", TOVRIN], "no TOVRIN.CFG in"),
+            ([WINE.windows_path(self.board), nowhere, TOVRIN],
+             f"{nowhere} is not the caller log of {WINE.windows_path(self.board)}\\TOVRIN.CFG, "
              "whose line 2 names "),
-            ([windows_path(self.board), "-", windows_path(self.dir / "tovrin.exe")],
+            ([WINE.windows_path(self.board), "-", WINE.windows_path(self.dir / "tovrin.exe")],
              "is not an executable"),
         ]
         for args, message in cases:

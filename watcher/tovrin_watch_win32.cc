@@ -404,6 +404,7 @@ int Watch(const tovrin::watch::Arguments& arguments) {
 
   Watcher watcher(config_dir, tovrin);
   const CheckFindings check = watcher.Check();
+  if (Stopping()) return 0;  // the check was broken off with the watcher
   const Start start = tovrin::watch::StartFor(check, arguments.once);
   if (start == Start::kNoResult) {
     std::vector<std::string> lines = {tovrin::watch::NoResultMessage(shown_dir)};
