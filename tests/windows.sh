@@ -44,5 +44,7 @@ trap end_wine EXIT
 # warms it (cmake/wine-run.sh).
 cmake/wine-run.sh "$prefix" cmd /c exit >/dev/null 2>&1 </dev/null || true
 
-ctest --test-dir "$build" --output-on-failure
+status=0
+ctest --test-dir "$build" --output-on-failure || status=$?
 echo "windows: built in $((built - started)) s, tested in $(($(date +%s) - built)) s"
+exit "$status"
