@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "runtime/process.h"
@@ -35,9 +34,10 @@ std::optional<int> AnswerInfoRequest(int argc, const char* const* argv, const Pr
       request == InfoRequest::kHelp ? std::string(info.help) : VersionLine(info.name);
   if (WriteAll(out, answer)) return 0;
   // A help text lost on a full disk must not pass for one that was shown.
+  // Written as the bytes they are, as every line the programs write.
   const std::string reason = std::strerror(errno);
-  std::fprintf(stderr, "%.*s: cannot write to standard output: %s\n", int(info.name.size()),
-               info.name.data(), reason.c_str());
+  WriteAll(STDERR_FILENO,
+           std::string(info.name) + ": cannot write to standard output: " + reason + "\n");
   return 1;
 }
 

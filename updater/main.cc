@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -63,7 +62,7 @@ int Check() {
   const tovrin::CheckReport report = tovrin::CheckBoard();
   if (!tovrin::WriteAll(STDOUT_FILENO, report.text)) {
     const std::string reason = std::strerror(errno);
-    std::fprintf(stderr, "tovrin: cannot write to standard output: %s\n", reason.c_str());
+    tovrin::WriteAll(STDERR_FILENO, "tovrin: cannot write to standard output: " + reason + "\n");
     return 1;
   }
   return tovrin::CheckExitStatus(report.result);
