@@ -159,26 +159,26 @@ int ErrnoNamed(const char* name) {
 
 // Reads one "KIND:PATTERN:NTH:RESULT"; the pattern may hold colons itself.
 bool ParseFault(const char* text, std::size_t length, Fault* fault, char* problem) {
-  char spec[kTextSize];
-  if (length >= sizeof spec) {
+  char fault_text[kTextSize];
+  if (length >= sizeof fault_text) {
     std::snprintf(problem, kProblemSize, "too long: %.*s", static_cast<int>(length), text);
     return false;
   }
-  std::memcpy(spec, text, length);
-  spec[length] = '\0';
-  char* first = std::strchr(spec, ':');
-  char* last = std::strrchr(spec, ':');
+  std::memcpy(fault_text, text, length);
+  fault_text[length] = '\0';
+  char* first = std::strchr(fault_text, ':');
+  char* last = std::strrchr(fault_text, ':');
   char* middle = nullptr;
   if (first != nullptr && last != first) {
     *last = '\0';
-    middle = std::strrchr(spec, ':');
+    middle = std::strrchr(fault_text, ':');
   }
   if (middle == nullptr || middle == first) {
-    std::snprintf(problem, kProblemSize, "not KIND:PATTERN:NTH:RESULT: %s", spec);
+    std::snprintf(problem, kProblemSize, "not KIND:PATTERN:NTH:RESULT: %s", fault_text);
     return false;
   }
   *first = *middle = '\0';
-  const char* kind = spec;
+  const char* kind = fault_text;
   const char* pattern = first + 1;
   const char* nth = middle + 1;
   const char* result = last + 1;
