@@ -120,6 +120,7 @@ class Checker {
   }
   void Problem(std::string_view what) {
     ++problems_;
+    problem_texts_.emplace_back(what);
     text_ += "problem: ";
     text_ += what;
     text_ += '\n';
@@ -145,6 +146,7 @@ class Checker {
     std::string path;
     ResolveDosPath(kConfigurationFileName, &path);
     path = AbsoluteHostPath(path);
+    configuration_path_ = path;
     struct stat status;
     std::string size = ::stat(path.c_str(), &status) == 0
                            ? Plural(static_cast<std::size_t>(status.st_size), "byte", "bytes")
@@ -244,7 +246,8 @@ class Checker {
     const ShortString<255>& name = configuration().caller_file;
     std::string path;
     if (!name.empty() && ResolveDosPath(name, &path) == 0) {
-      Line("caller log path", Printable(AbsoluteHostPath(path)));
+      caller_log_path_ = AbsoluteHostPath(path);
+      Line("caller log path", Printable(caller_log_path_));
     }
     const bool scanned = ScanCallerLog();
     if (log_opened_) DescribeLogRecords();
@@ -459,6 +462,9 @@ class Checker {
   CheckReport Finish() {
     CheckReport report;
     report.problems = problems_;
+    report.configuration_path = configuration_path_;
+    report.caller_log_path = caller_log_path_;
+    report.problem_texts = problem_texts_;
     const std::size_t listed = rebuilt_.size() + left_.size();
     if (log_readable_ && final_record_ >= 0 && !finished_) {
       report.result = CheckResult::kWaiting;
@@ -516,6 +522,9 @@ class Checker {
   std::vector<std::string> rebuilt_;
   std::vector<std::string> left_;
   bool root_noted_ = false;
+  std::string configuration_path_;
+  std::string caller_log_path_;
+  std::vector<std::string> problem_texts_;
 };
 
 }  // namespace

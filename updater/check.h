@@ -29,6 +29,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovrin {
 
@@ -38,6 +39,13 @@ struct CheckReport {
   std::string text;  // the whole report, a line end after every line
   CheckResult result = CheckResult::kFailing;
   int problems = 0;
+  // What a program that starts runs on changes follows, as absolute host
+  // paths: TOVRIN.CFG, and the caller log that its line 2 names ("" when
+  // the name leads to no file on a mapped drive).
+  std::string configuration_path;
+  std::string caller_log_path;
+  // The "problem:" lines' texts, without the label, in report order.
+  std::vector<std::string> problem_texts;
 };
 
 inline constexpr std::string_view kCheckOption = "--check";
