@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/dos_lookup.h"
+#include "runtime/placement.h"
 #include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
@@ -62,7 +63,7 @@ int WriteError(int error_number) {
 void RemoveUnfinishedReplacements() { replacement_host::RemoveUnfinished(); }
 
 ReplacementPlan PlanReplacementOfPath(const std::string& name_path, InPlace in_place) {
-  return replacement_host::Plan(name_path, in_place);
+  return ChoosePlacement(replacement_host::GatherFacts(name_path), in_place);
 }
 
 ReplacementPlan PlanReplacement(std::string_view dos_name, InPlace in_place) {

@@ -92,14 +92,18 @@ struct ReplacementPlan {
   // file can take the old one's place ("the directory cannot be written
   // (Permission denied)").
   std::string reason;
-  // For an existing file: its permission bits, owner, group and number of
-  // names, and which file it is.
+  // For an existing file: its permission bits (POSIX) or file attributes
+  // (Windows), owner, group and number of names, and which file it is.
   unsigned mode = 0;
+  unsigned attributes = 0;
   unsigned owner = 0;
   unsigned group = 0;
   std::uint64_t links = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Which directory the file is in, as the file system tells it.
+  std::uint64_t directory_device = 0;
+  std::uint64_t directory_inode = 0;
 };
 
 // The plan for the file a DOS name means (error 3, refused, for a drive

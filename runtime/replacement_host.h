@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/placement.h"
 #include "runtime/replacement_file.h"
 
 namespace tovrin::replacement_host {
 
-// Where the file at `name_path` gets its new content, and how (see
-// PlanReplacementOfPath). Looks, changes nothing.
-ReplacementPlan Plan(const std::string& name_path, InPlace in_place);
+// What the host tells of the file at `name_path` and of its directory,
+// from which ChoosePlacement (runtime/placement.h) decides how it gets its
+// new content. Looks, changes nothing.
+PlacementFacts GatherFacts(const std::string& name_path);
 
 // How a step ended: `error` is 0 or an errno value; `reason` says what
 // failed where the system's message for `error` would not; with

@@ -8,7 +8,9 @@
 // counts is that the new file ends up as the old one was.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "runtime/file_failure.h"
+#include "runtime/placement.h"
 #include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
@@ -103,26 +106,25 @@ std::string Id(const char* what, unsigned id) {
   return std::string(what) + " " + std::to_string(id);
 }
 
-// Why no new file can take the existing one's place, or "" when one can.
-std::string WhyInPlace(const struct stat& file, const struct stat& directory,
-                       const std::string& directory_path) {
-  if (file.st_nlink > 1) return "the file has other names (hard links), which must show it too";
-  if (::faccessat(AT_FDCWD, directory_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return std::string("the directory cannot be written (") + std::strerror(errno) + ")";
+// An account or group by its name, as the sysop knows it, with its number.
+std::string UserName(uid_t uid) {
+  std::string buffer(4096, '\0');
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return std::string(found->pw_name) + ", uid " + std::to_string(uid);
   }
-  const uid_t me = ::geteuid();
-  if ((directory.st_mode & S_ISVTX) != 0 && file.st_uid != me && directory.st_uid != me &&
-      !Privileged()) {
-    return "the directory is sticky and the file belongs to another user";
+  return Id("uid", uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::string buffer(4096, '\0');
+  struct group entry;
+  struct group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return std::string(found->gr_name) + ", gid " + std::to_string(gid);
   }
-  if (file.st_uid != me && !Privileged()) {
-    return "the file belongs to another user (" + Id("uid", file.st_uid) + ")";
-  }
-  const gid_t new_group = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
-  if (file.st_gid != new_group && !Privileged() && !IsMember(file.st_gid)) {
-    return "the file's group (" + Id("gid", file.st_gid) + ") is not one of the runner's";
-  }
-  return {};
+  return Id("gid", gid);
 }
 
 // The names of the file's extended attributes: at `path`, or of `fd` when
@@ -287,92 +289,113 @@ std::string TakenReason(const std::string& directory, const std::string& base) {
 
 std::string Outcome::Reason() const { return reason.empty() ? std::strerror(error) : reason; }
 
-ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
-  ReplacementPlan plan;
-  plan.name_path = name_path;
-  const auto refuse = [&plan](int error, std::string reason) {
-    plan.way = ReplacementPlan::Way::kRefused;
-    plan.error = error;
-    plan.reason = std::move(reason);
-    return plan;
+PlacementFacts GatherFacts(const std::string& name_path) {
+  PlacementFacts facts;
+  facts.name_path = name_path;
+  const auto lost = [&facts](int error, std::string reason) {
+    facts.lookup_error = error;
+    facts.lookup_reason = std::move(reason);
+    return facts;
   };
-  const auto refuse_errno = [&refuse](int error, int error_number) {
-    return refuse(error, std::strerror(error_number));
+  const auto lost_errno = [&lost](int error, int error_number) {
+    return lost(error, std::strerror(error_number));
   };
 
   // A symbolic link stays: the file it finally points to gets the content.
   std::string path = name_path;
   struct stat status;
-  bool exists = false;
   for (int links = 0;; ++links) {
-    if (BaseName(path).empty()) return refuse(kPathNotFound, "the name ends in a separator");
+    if (BaseName(path).empty()) return lost(kPathNotFound, "the name ends in a separator");
     if (::lstat(path.c_str(), &status) != 0) {
       const int error_number = errno;
       if (error_number != ENOENT) {
-        return refuse_errno(
-            error_number == ENOTDIR ? kPathNotFound : DosErrorFromErrno(error_number),
-            error_number);
+        return lost_errno(error_number == ENOTDIR ? kPathNotFound : DosErrorFromErrno(error_number),
+                          error_number);
       }
       break;
     }
     if (!S_ISLNK(status.st_mode)) {
-      exists = true;
+      facts.exists = true;
       break;
     }
-    if (links == kMostLinks) return refuse_errno(kPathNotFound, ELOOP);
+    if (links == kMostLinks) return lost_errno(kPathNotFound, ELOOP);
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return refuse_errno(DosErrorFromErrno(errno), errno);
+    if (length < 0) return lost_errno(DosErrorFromErrno(errno), errno);
     target.resize(static_cast<std::size_t>(length));
-    if (target.empty()) return refuse_errno(kFileNotFound, ENOENT);
+    if (target.empty()) return lost_errno(kFileNotFound, ENOENT);
     path = target[0] == '/' ? target : ParentDirectory(path) + "/" + target;
   }
-  plan.target_path = path;
-  plan.directory = ParentDirectory(path);
+  facts.target_path = path;
+  facts.directory = ParentDirectory(path);
 
   struct stat directory;
-  if (::stat(plan.directory.c_str(), &directory) != 0) {
+  if (::stat(facts.directory.c_str(), &directory) != 0) {
     const int error_number = errno;
-    return refuse_errno(error_number == ENOENT ? kPathNotFound : DosErrorFromErrno(error_number),
-                        error_number);
+    return lost_errno(error_number == ENOENT ? kPathNotFound : DosErrorFromErrno(error_number),
+                      error_number);
   }
-  if (!S_ISDIR(directory.st_mode)) return refuse_errno(kPathNotFound, ENOTDIR);
+  if (!S_ISDIR(directory.st_mode)) return lost_errno(kPathNotFound, ENOTDIR);
+  facts.directory_device = directory.st_dev;
+  facts.directory_inode = directory.st_ino;
+  if (::faccessat(AT_FDCWD, facts.directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    facts.directory_writable = true;
+  } else {
+    facts.directory_error = DosErrorFromErrno(errno);
+    facts.directory_reason = std::strerror(errno);
+  }
+  if (!facts.exists) return facts;
 
-  if (!exists) {
-    // A new file needs a directory that takes one.
-    if (::faccessat(AT_FDCWD, plan.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      return refuse_errno(DosErrorFromErrno(errno), errno);
-    }
-    plan.way = ReplacementPlan::Way::kCreated;
-    return plan;
+  if (S_ISDIR(status.st_mode)) {
+    facts.kind = PlacementFacts::Kind::kDirectory;
+    facts.kind_reason = std::strerror(EISDIR);
+  } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+    facts.kind = PlacementFacts::Kind::kDevice;
+  } else if (!S_ISREG(status.st_mode)) {
+    facts.kind = PlacementFacts::Kind::kOther;
   }
-  if (S_ISDIR(status.st_mode)) return refuse_errno(kAccessDenied, EISDIR);
-  if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, "not a regular file");
-  // Creating the file anew would need to open it for writing: the
-  // replacement is refused exactly where that would be, also where only an
-  // open tells (a security module, a network or FUSE file system's server).
+  if (facts.kind != PlacementFacts::Kind::kRegular) return facts;
+  // Refused exactly where opening the file for writing is, also where only
+  // an open tells (a security module, a network or FUSE file system).
   if (const UniqueFd probe(RetryOnInterrupt(
           [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
       !probe.valid()) {
-    return refuse_errno(DosErrorFromErrno(errno), errno);
+    facts.open_error = DosErrorFromErrno(errno);
+    facts.open_reason = std::strerror(errno);
+    return facts;
   }
-  plan.mode = static_cast<unsigned>(status.st_mode) & 07777u;
-  plan.owner = status.st_uid;
-  plan.group = status.st_gid;
-  plan.links = status.st_nlink;
-  plan.device = status.st_dev;
-  plan.inode = status.st_ino;
-  if (in_place == InPlace::kNever) {
-    if (::faccessat(AT_FDCWD, plan.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      return refuse_errno(DosErrorFromErrno(errno), errno);
+  facts.permission_bits = static_cast<unsigned>(status.st_mode) & 07777u;
+  facts.owner = status.st_uid;
+  facts.group = status.st_gid;
+  facts.links = status.st_nlink;
+  facts.device = status.st_dev;
+  facts.inode = status.st_ino;
+
+  // Root may give a file away and rename over anyone's file; anyone else
+  // only within what the file system's permissions allow.
+  if (Privileged()) return facts;
+  const uid_t me = ::geteuid();
+  facts.sticky_refuses =
+      (directory.st_mode & S_ISVTX) != 0 && status.st_uid != me && directory.st_uid != me;
+  if (status.st_uid != me) facts.owner_not_kept = "another user (" + UserName(status.st_uid) + ")";
+  const gid_t new_group = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
+  if (status.st_gid != new_group && !IsMember(status.st_gid)) {
+    facts.group_not_kept = GroupName(status.st_gid);
+  }
+  // Only root may set attributes of the security and trusted namespaces
+  // (trusted ones an ordinary account does not even see); a security label
+  // of the system's own comes to every new file by itself.
+  std::vector<std::string> names;
+  if (ListAttributes(path.c_str(), -1, &names) == 0) {
+    for (const std::string& name : names) {
+      if ((name.starts_with("security.") && name != "security.selinux") ||
+          name.starts_with("trusted.")) {
+        facts.attribute_not_kept = "the extended attribute " + name;
+        break;
+      }
     }
-    plan.way = ReplacementPlan::Way::kReplaced;
-    return plan;
   }
-  plan.reason = WhyInPlace(status, directory, plan.directory);
-  plan.way = plan.reason.empty() ? ReplacementPlan::Way::kReplaced
-                                 : ReplacementPlan::Way::kRewrittenInPlace;
-  return plan;
+  return facts;
 }
 
 void SweepDead(const ReplacementPlan& plan) {

@@ -272,69 +272,88 @@ ULONGLONG SystemSecondsNow() {
 
 std::string Outcome::Reason() const { return reason.empty() ? std::strerror(error) : reason; }
 
-ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
-  ReplacementPlan plan;
-  plan.name_path = name_path;
-  plan.target_path = name_path;
-  plan.directory = ParentDirectory(name_path);
-  const auto refuse = [&plan](int error, std::string reason) {
-    plan.way = ReplacementPlan::Way::kRefused;
-    plan.error = error;
-    plan.reason = std::move(reason);
-    return plan;
+PlacementFacts GatherFacts(const std::string& name_path) {
+  PlacementFacts facts;
+  facts.name_path = name_path;
+  facts.target_path = name_path;
+  facts.directory = ParentDirectory(name_path);
+  const auto lost = [&facts](int error, std::string reason) {
+    facts.lookup_error = error;
+    facts.lookup_reason = std::move(reason);
+    return facts;
   };
-  const auto refuse_code = [&refuse](DWORD code) {
-    return refuse(DosErrorFromSystemError(code), SystemMessage(code));
+  const auto lost_code = [&lost](DWORD code) {
+    return lost(DosErrorFromSystemError(code), SystemMessage(code));
   };
-  if (BaseName(name_path).empty()) return refuse(kPathNotFound, "the name ends in a separator");
-  if (file_host::NamesDevice(name_path)) {
-    return refuse(kAccessDenied, "the name is a device's, not a file's");
-  }
+  if (BaseName(name_path).empty()) return lost(kPathNotFound, "the name ends in a separator");
 
-  const DWORD directory = GetFileAttributesW(WidePath(plan.directory).c_str());
+  const DWORD directory = GetFileAttributesW(WidePath(facts.directory).c_str());
   if (directory == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND ? refuse_code(ERROR_PATH_NOT_FOUND) : refuse_code(code);
+    return code == ERROR_FILE_NOT_FOUND ? lost_code(ERROR_PATH_NOT_FOUND) : lost_code(code);
   }
-  if ((directory & FILE_ATTRIBUTE_DIRECTORY) == 0) return refuse_code(ERROR_DIRECTORY);
+  if ((directory & FILE_ATTRIBUTE_DIRECTORY) == 0) return lost_code(ERROR_DIRECTORY);
+  const HANDLE folder = CreateFileW(WidePath(facts.directory).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (Identify(folder, &info)) {
+      facts.directory_device = info.dwVolumeSerialNumber;
+      facts.directory_inode =
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(folder);
+  }
   std::string unwritable;
-  if (!file_host::DirectoryWritable(plan.directory, &unwritable)) {
-    return refuse(kWriteProtected, unwritable);
+  facts.directory_writable = file_host::DirectoryWritable(facts.directory, &unwritable);
+  if (!facts.directory_writable) {
+    facts.directory_error = kWriteProtected;
+    facts.directory_reason = unwritable;
   }
 
+  if (file_host::NamesDevice(name_path)) {
+    facts.exists = true;
+    facts.kind = PlacementFacts::Kind::kDevice;
+    return facts;
+  }
   const DWORD attributes = GetFileAttributesW(WidePath(name_path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) return refuse_code(code);
-    plan.way = ReplacementPlan::Way::kCreated;
-    return plan;
+    if (code != ERROR_FILE_NOT_FOUND) return lost_code(code);
+    return facts;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refuse_code(ERROR_ACCESS_DENIED);
-  // Creating the file anew would need to open it for writing: the
-  // replacement is refused exactly where that would be (a read-only file,
-  // one that another program holds against writers).
+  facts.exists = true;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    facts.kind = PlacementFacts::Kind::kDirectory;
+    facts.kind_reason = SystemMessage(ERROR_ACCESS_DENIED);
+    return facts;
+  }
+  // Refused exactly where opening the file for writing is (a read-only
+  // file, one that another program holds against writers).
   const HANDLE probe = OpenForWriting(name_path);
-  if (probe == INVALID_HANDLE_VALUE) return refuse_code(GetLastError());
+  if (probe == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    facts.open_error = DosErrorFromSystemError(code);
+    facts.open_reason = SystemMessage(code);
+    return facts;
+  }
   BY_HANDLE_FILE_INFORMATION info = {};
   const bool disk_file = GetFileType(probe) == FILE_TYPE_DISK;
   const bool identified = Identify(probe, &info);
   CloseHandle(probe);
-  if (!disk_file) return refuse(kAccessDenied, "the name is a device's, not a file's");
+  if (!disk_file) {
+    facts.kind = PlacementFacts::Kind::kDevice;
+    return facts;
+  }
   if (identified) {
-    plan.links = info.nNumberOfLinks;
-    plan.device = info.dwVolumeSerialNumber;
-    plan.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    facts.links = info.nNumberOfLinks;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   }
-  plan.mode = attributes;
-  plan.way = ReplacementPlan::Way::kReplaced;
-  if (in_place == InPlace::kNever) return plan;
-  if (plan.links > 1) {
-    plan.reason = "the file has other names (hard links), which must show it too";
-  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    plan.reason = "the name is a symbolic link, which must keep pointing where it does";
-  }
-  if (!plan.reason.empty()) plan.way = ReplacementPlan::Way::kRewrittenInPlace;
-  return plan;
+  facts.attributes = attributes;
+  facts.kept_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return facts;
 }
 
 void SweepDead(const ReplacementPlan& plan) {
@@ -357,8 +376,8 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
   *file = NewFile{};
   const bool replaces = plan.way == ReplacementPlan::Way::kReplaced;
   const std::string base = BaseName(plan.target_path);
-  const DWORD attributes = replaces && (plan.mode & kKeptAttributes) != 0
-                               ? plan.mode & kKeptAttributes
+  const DWORD attributes = replaces && (plan.attributes & kKeptAttributes) != 0
+                               ? plan.attributes & kKeptAttributes
                                : FILE_ATTRIBUTE_NORMAL;
   DWORD code = ERROR_FILE_EXISTS;
   HANDLE handle = INVALID_HANDLE_VALUE;

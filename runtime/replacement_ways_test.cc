@@ -205,9 +205,9 @@ TEST_F(ReplacementWaysTest, ThePlanRewritesInPlaceWhereTheRunnerCannotReplace) {
       {"a sticky directory, another user's file", 01777, 0, 0, 0666, InPlace::kWhereNeeded,
        "in place: the directory is sticky and the file belongs to another user"},
       {"another user's file", 0777, 0, 0, 0666, InPlace::kWhereNeeded,
-       "in place: the file belongs to another user (uid 0)"},
+       "in place: the file belongs to another user (root, uid 0)"},
       {"a group the runner is not in", 0777, kNobody, 0, 0666, InPlace::kWhereNeeded,
-       "in place: the file's group (gid 0) is not one of the runner's"},
+       "in place: the file's group (root, gid 0) is not one of the runner's"},
       {"the runner's own file", 0777, kNobody, kNobody, 0644, InPlace::kWhereNeeded, "replaced: "},
       {"a file the runner may not write", 0777, kNobody, kNobody, 0444, InPlace::kWhereNeeded,
        "refused: Permission denied"},
@@ -386,8 +386,8 @@ TEST_F(ReplacementWaysTest, WhatANewFileCannotCarryMeansInPlace) {
               const std::string way = WayName(file.way()) + (": " + file.in_place_reason());
               return way + " " + std::to_string(file.Commit());
             }),
-            "in place: its extended attribute security.tovrin cannot be given to a new file "
-            "(Operation not permitted) 0");
+            "in place: the file carries the extended attribute security.tovrin, which a new "
+            "file cannot get 0");
   EXPECT_EQ(ReadFile(path), "new");
   EXPECT_EQ(Status(path).st_ino, inode);
   EXPECT_EQ(Attribute(path, "security.tovrin"), "label");
