@@ -199,7 +199,7 @@ int ReplacementBatch::Add(ReplacementFile& file) {
   if (const int error = file.HandOver(&pending); error != 0) return error;
   if (pending->in_place()) {
     staged_bytes_ += pending->content.size();
-    Announce(pending->plan.directory, pending->plan.reason);
+    Announce(pending->plan, pending->plan.reason);
   } else {
     replacement_host::Finish(&pending->file, sync_ == CommitSync::kSyncToDisk);
   }
@@ -215,10 +215,27 @@ bool ReplacementBatch::Holds(const ReplacementPlan& plan) const {
   });
 }
 
-void ReplacementBatch::Announce(const std::string& directory, const std::string& reason) {
-  if (std::find(announced_.begin(), announced_.end(), directory) != announced_.end()) return;
-  announced_.push_back(directory);
-  if (notice_) notice_(replacement_host::ShownDirectory(directory), reason);
+bool ReplacementBatch::HoldsPath(const std::string& path) const {
+  return std::any_of(entries_.begin(), entries_.end(), [&path](const auto& entry) {
+    return entry->plan.name_path == path || entry->plan.target_path == path;
+  });
+}
+
+void ReplacementBatch::Announce(const ReplacementPlan& plan, const std::string& reason) {
+  // One directory reached by two spellings or through a link is told once.
+  if (plan.directory_inode != 0) {
+    const std::pair identity(plan.directory_device, plan.directory_inode);
+    if (std::find(announced_.begin(), announced_.end(), identity) != announced_.end()) return;
+    announced_.push_back(identity);
+  } else {
+    const std::string shown = replacement_host::ShownDirectory(plan.directory);
+    if (std::find(announced_paths_.begin(), announced_paths_.end(), shown) !=
+        announced_paths_.end()) {
+      return;
+    }
+    announced_paths_.push_back(shown);
+  }
+  if (notice_) notice_(replacement_host::ShownDirectory(plan.directory), reason);
 }
 
 int ReplacementBatch::Commit(std::size_t* committed) {
@@ -266,7 +283,7 @@ int ReplacementBatch::Commit(std::size_t* committed) {
     if (put.rewrite_in_place) {
       // Found only now: the file system will not rename over the file. Its
       // new content, whole in the new file, goes into the file itself.
-      Announce(entry.plan.directory, put.reason);
+      Announce(entry.plan, put.reason);
       put = host::OpenInPlace(entry.plan.target_path, &entry.target_fd);
       if (!put) put = host::CopyInPlace(entry.file.fd, entry.target_fd);
       host::Discard(&entry.file);

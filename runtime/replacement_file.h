@@ -197,6 +197,10 @@ class ReplacementBatch {
   // Whether the batch holds a file for the one that `plan` would change:
   // then the batch must be committed before that replacement begins.
   bool Holds(const ReplacementPlan& plan) const;
+  // Whether the batch holds a file for the host path `path` (as a name or
+  // as the file a link leads to): a file to read there must wait until the
+  // batch is committed.
+  bool HoldsPath(const std::string& path) const;
   std::size_t size() const { return entries_.size(); }
   // The bytes the batch keeps in memory for files rewritten in place.
   std::size_t staged_bytes() const { return staged_bytes_; }
@@ -217,13 +221,16 @@ class ReplacementBatch {
   void Abandon();
 
  private:
-  void Announce(const std::string& directory, const std::string& reason);
+  void Announce(const ReplacementPlan& plan, const std::string& reason);
 
   CommitSync sync_;
   InPlaceNotice notice_;
   std::vector<std::unique_ptr<PendingReplacement>> entries_;
   std::size_t staged_bytes_ = 0;
-  std::vector<std::string> announced_;  // directories told of already
+  // Directories told of already, as the file system identifies them
+  // (device and inode), and by path where it gives none.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> announced_;
+  std::vector<std::string> announced_paths_;
   FileFailure failure_;
 };
 

@@ -90,6 +90,7 @@ void Updater::ScanCallerFile() {
 
   logon_line_ = " ";
   last_line_ = " ";
+  logon_found_ = false;
   std::uint64_t size = 0;
   if (int error = file.Size(&size); error != 0) {
     throw RunError{error, updater_sites::kCallerSize, DescribeCallerFailure("", file)};
@@ -102,7 +103,10 @@ void Updater::ScanCallerFile() {
   last_line_ = std::string_view(record.data(), record.size());
   while (!IsSeparator(record)) {
     record = ReadRecord(file, --number);
-    if (!IsSeparator(record)) logon_line_ = std::string_view(record.data(), kLogonLineLength);
+    if (!IsSeparator(record)) {
+      logon_line_ = std::string_view(record.data(), kLogonLineLength);
+      logon_found_ = true;
+    }
   }
 
   if (int error = file.Close(); error != 0) {

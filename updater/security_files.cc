@@ -7,6 +7,7 @@
 
 #include "config/configuration.h"
 #include "console/colours.h"
+#include "runtime/dos_lookup.h"
 #include "runtime/process.h"
 #include "runtime/run_error.h"
 #include "runtime/short_string.h"
@@ -126,54 +127,71 @@ void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
   }
 }
 
-void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
-  const std::string name = SlotName(slot);
+Updater::SlotPlan Updater::PlanSecurityFile(const ShortString<8>& slot, DosFile* source) {
+  SlotPlan plan;
+  plan.name = SlotName(slot);
   const std::string& directory = configuration_.security_directory.str();
-
+  // Named without the blanks that fill up the slot, which are no part of
+  // the file's name.
+  std::string_view base = slot.view();
+  while (base.ends_with(' ')) base.remove_suffix(1);
+  plan.template_name = TemplatePath(directory, base);
   // A name of blanks only (a list without closing slot runs into empty
   // slots) has no base name, and no such template can exist.
-  DosFile source;
-  if (name.empty()) {
-    ReportMissingTemplate(slot, name,
-                          {"", "",
-                           "a slot of the file list (line 3 of TOVRIN.CFG) "
-                           "holds no name; end the list with a slot of *"});
+  if (plan.name.empty()) {
+    plan.template_error = kFileNotFound;
+    plan.template_failure = {"", "",
+                             "a slot of the file list (line 3 of TOVRIN.CFG) holds no name; end "
+                             "the list with a slot of *"};
+    return plan;
   }
-  const std::string template_path = TemplatePath(directory, slot);
-  int opened = source.Open(template_path, kOpenReadOnly);
+  plan.template_error = source->Open(TemplatePath(directory, slot), kOpenReadOnly);
+  plan.template_failure = source->failure();
+  plan.template_failure.dos_name = plan.template_name;
+  if (plan.template_error != 0) return plan;
+  plan.security_name = SecurityFilePath(directory, plan.name);
+  plan.placement = PlanReplacement(plan.security_name, InPlace::kWhereNeeded);
+  return plan;
+}
+
+void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
+  const std::string& directory = configuration_.security_directory.str();
+  // The files are rebuilt as one after another in list order: a template
+  // that an earlier slot's security file is (a list "B.TMP B") is read once
+  // that file is in place.
+  if (std::string template_path;
+      batch_.size() > 0 && ResolveDosPath(TemplatePath(directory, slot), &template_path) == 0 &&
+      batch_.HoldsPath(template_path)) {
+    CommitSecurityFiles();
+  }
+  DosFile source;
+  SlotPlan plan = PlanSecurityFile(slot, &source);
   // The batch holds a descriptor for each file it holds: where they run
   // short, it is put in place to make room.
-  if (opened == kTooManyOpenFiles && batch_.size() > 0) {
+  if (plan.template_error == kTooManyOpenFiles && batch_.size() > 0) {
     CommitSecurityFiles();
-    opened = source.Open(template_path, kOpenReadOnly);
+    plan = PlanSecurityFile(slot, &source);
   }
-  if (opened != 0) {
-    // Named without the blanks that fill up the slot, which are no part of
-    // the file's name.
-    std::string_view base = slot.view();
-    while (base.ends_with(' ')) base.remove_suffix(1);
-    FileFailure failure = source.failure();
-    failure.dos_name = TemplatePath(directory, base);
-    ReportMissingTemplate(slot, name, failure);
+  if (plan.template_error != 0) {
+    ReportMissingTemplate(slot, plan.name, plan.template_failure);
+  }
+  // A name the batch holds already (the same file under another name or
+  // case): the earlier content goes in place first.
+  if (batch_.Holds(plan.placement)) {
+    CommitSecurityFiles();
+    plan.placement = PlanReplacement(plan.security_name, InPlace::kWhereNeeded);
   }
 
   // The new content goes into a new file that takes the security file's
   // place only when whole and on the disk, or, where no new file can take
   // its place with all that it is, into the security file itself once the
-  // content is whole: callers never see a cut file.
-  const std::string security_path = SecurityFilePath(directory, name);
-  ReplacementPlan plan = PlanReplacement(security_path, InPlace::kWhereNeeded);
-  // A name the batch holds already (the same file under another name or
-  // case): the earlier content goes in place first.
-  if (batch_.Holds(plan)) {
-    CommitSecurityFiles();
-    plan = PlanReplacement(security_path, InPlace::kWhereNeeded);
-  }
+  // content is whole.
   ReplacementFile target(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
-  int begun = target.Begin(security_path, plan);
+  int begun = target.Begin(plan.security_name, plan.placement);
   if (begun == kTooManyOpenFiles && batch_.size() > 0) {
     CommitSecurityFiles();
-    begun = target.Begin(security_path, PlanReplacement(security_path, InPlace::kWhereNeeded));
+    begun = target.Begin(plan.security_name,
+                         PlanReplacement(plan.security_name, InPlace::kWhereNeeded));
   }
   if (begun != 0) {
     throw RunError{begun, updater_sites::kSecurityCreate,
@@ -199,7 +217,7 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
     throw RunError{error, updater_sites::kSecurityClose,
                    DescribeFailure("cannot replace security file", target.failure())};
   }
-  batch_names_.push_back(name);
+  batch_names_.push_back(plan.name);
 }
 
 void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name,

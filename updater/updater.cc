@@ -1,9 +1,12 @@
 #include "updater/updater.h"
 
+#include <unistd.h>
+
 #include "config/banner_words.h"
 #include "console/colours.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/name_memory.h"
+#include "runtime/process.h"
 #include "runtime/run_error.h"
 #include "updater/security_files.h"
 
@@ -65,6 +68,13 @@ void Updater::RunStages() {
   ScanCallerFile();
   // Local logons, refused callers, events and the like are not announced.
   if (HasSkipPhrase()) return;
+  // Nor is an entry without a caller: its banner would announce nobody,
+  // over the good banner of every security file.
+  const EntryReading entry = ReadEntry();
+  if (entry.fate != EntryFate::kAnnounced) throw ProgramEnd{0, entry.why};
+  if (!entry.layout_warning.empty()) {
+    WriteAll(STDERR_FILENO, "tovrin: warning: " + entry.layout_warning + "\n");
+  }
 
   ParseCallTimes();
   ParseCallerDetails();
@@ -95,7 +105,13 @@ void Updater::LoadConfiguration() {
   throw ProgramEnd{0, DescribeFailure("cannot open", failure)};
 }
 
+EntryReading Updater::ReadEntry() const {
+  return ReadNewestEntry(logon_line_, last_line_, logon_found_,
+                         IsMultiNode(configuration_.multi_node_flag));
+}
+
 void Updater::SetCallerLines(std::string_view logon_line, std::string_view last_line) {
+  logon_found_ = true;
   logon_line_ = logon_line;
   last_line_ = last_line;
 }

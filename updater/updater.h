@@ -17,6 +17,7 @@
 #include "runtime/file_failure.h"
 #include "runtime/replacement_file.h"
 #include "runtime/short_string.h"
+#include "updater/newest_entry.h"
 
 namespace tovrin {
 
@@ -43,6 +44,21 @@ class Updater {
   // Rebuilds the slot's security file into the run's batch, where it waits
   // to be put in place with the others (see CommitSecurityFiles).
   void RebuildSecurityFile(const ShortString<8>& slot);
+  // What the run does with a slot, found without changing anything: its
+  // template opened into `source`, and how its security file would be put
+  // in place. The run carries it out; tovrin --check prints it.
+  struct SlotPlan {
+    std::string name;              // the slot's name; "" for a slot of blanks
+    std::string template_name;     // the template's DOS name, without the filling blanks
+    int template_error = 0;        // 0 when the template opened
+    FileFailure template_failure;  // why not; when it opened, its name and path
+    std::string security_name;     // the security file's DOS name
+    ReplacementPlan placement;     // for a template that opened
+  };
+  SlotPlan PlanSecurityFile(const ShortString<8>& slot, DosFile* source);
+  // Whether the newest entry is announced, and if not why (after
+  // ScanCallerFile).
+  EntryReading ReadEntry() const;
   // Puts the rebuilt files of the batch in place and shows their names on
   // the progress line.
   void CommitSecurityFiles();
@@ -66,6 +82,7 @@ class Updater {
   Configuration configuration_;
   ShortString<255> logon_line_{" "};
   ShortString<255> last_line_{" "};
+  bool logon_found_ = false;  // whether the scan found a record for the logon line
   std::array<ShortString<255>, kBannerWords> words_;
   std::array<ShortString<255>, kBannerLines> banner_;
   char copy_buffer_[kCopyBufferSize];  // one for the run, reused for every template

@@ -95,7 +95,7 @@ MONTHS = ["January", "February", "March", "April", "May", "June", "July", "Augus
 def classify(banner):
     """'entry' for a banner of one whole entry, 'logon not yet read' for one
     whose last line came before any logon line of its entry (the newest
-    record is a separator or a logon line), else what is wrong with it."""
+    record is a logon line), else what is wrong with it."""
     text = re.sub(rb"@X[0-9A-F]{2}", b"", banner).decode("latin-1")
     m = BANNER.match(text)
     if not m:
@@ -135,11 +135,16 @@ class Concurrency(unittest.TestCase):
 
         kinds = {}
         for run in range(RUNS):
+            before = (board.gen / "10").read_bytes() if (board.gen / "10").exists() else None
             status, out = board.run(board.tovrin)
-            security_file = (board.gen / "10").read_bytes()
+            security_file = (board.gen / "10").read_bytes() if (board.gen / "10").exists() else None
             if status == 0 and out.endswith(f.COURTESY + "\n"):
                 self.assertTrue(security_file.startswith(TEMPLATE))
                 kind = classify(security_file[len(TEMPLATE):])
+            elif status == 0 and security_file == before and f.COURTESY not in out:
+                # The scan met the separator of an entry whose logon line was
+                # not written yet: nobody to announce, and the file stays.
+                kind = "logon not yet read"
             else:
                 kind = f"ended with {status}: {out[-200:]!r}"
             kinds[kind] = kinds.get(kind, 0) + 1
