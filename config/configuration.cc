@@ -78,4 +78,25 @@ bool HoldsLineFeed(const Configuration& configuration) {
   return false;
 }
 
+std::string LineFeedNote(const Configuration& configuration) {
+  const ShortString<255>* values[] = {&configuration.security_directory, &configuration.caller_file,
+                                      &configuration.file_list, &configuration.multi_node_flag,
+                                      &configuration.colour_list};
+  if (values[0]->view().find('\n') != std::string_view::npos) return std::string(kLineFeedEnds);
+  std::string lines;
+  int count = 0;
+  for (int line = 1; line <= 5; ++line) {
+    if (values[line - 1]->view().find('\n') == std::string_view::npos) continue;
+    if (!lines.empty()) lines += " and ";
+    lines += std::to_string(line);
+    ++count;
+  }
+  if (count == 0) return {};
+  return std::string(count == 1 ? "line " : "lines ") + lines + " of TOVRIN.CFG " +
+         (count == 1 ? "holds" : "hold") +
+         " a line feed that ends no line (LF alone), so the line runs on into the next: each "
+         "line must end with CR LF (unix2dos TOVRIN.CFG, from Debian's dos2unix package, or "
+         "write the file anew with tovrin-setup)";
+}
+
 }  // namespace tovrin

@@ -37,14 +37,19 @@ int ReadConfiguration(std::string_view dos_name, Configuration* configuration,
 // The bytes of the file: the five values unchanged, CR LF after each.
 std::string ConfigurationFileBytes(const Configuration& configuration);
 
-// Whether one of the values holds a line feed: the sign that the file's lines
-// end with a line feed alone, which the reader takes for an ordinary
-// character, so that the whole file reads as one line. kLineFeedEnds says so,
-// with what to do, for a run's and the check's diagnostics.
+// Whether one of the values holds a line feed: the sign that lines of the
+// file end with a line feed alone, which the reader takes for an ordinary
+// character, so that such a line runs on into the next one.
 bool HoldsLineFeed(const Configuration& configuration);
+// What the line feeds mean, with what to do, for a run's and the check's
+// diagnostics: kLineFeedEnds when the whole file reads as one line (the
+// first value holds a line feed), else which lines hold one; "" when none
+// does.
+std::string LineFeedNote(const Configuration& configuration);
 inline constexpr std::string_view kLineFeedEnds =
     "the lines of TOVRIN.CFG end with LF alone, so they read as one line: each must end "
-    "with CR LF (unix2dos TOVRIN.CFG, or write the file anew with tovrin-setup)";
+    "with CR LF (unix2dos TOVRIN.CFG, from Debian's dos2unix package, or write the file "
+    "anew with tovrin-setup)";
 
 // Multi-node mode: the flag is not empty and occurs within "Yy", exactly.
 bool IsMultiNode(std::string_view flag);

@@ -183,5 +183,25 @@ TEST(ConfigurationTest, HoldsLineFeedInAnyValue) {
   }
 }
 
+// Only a first line that holds line feeds means the whole file reads as one
+// line; elsewhere the note names the lines that run on into the next.
+TEST(ConfigurationTest, TheLineFeedNoteNamesWhatTheLineFeedsDo) {
+  Configuration none;
+  none.security_directory = "GEN";
+  EXPECT_EQ(LineFeedNote(none), "");
+  Configuration one_line;
+  one_line.security_directory = "GEN\nCALLER\n10      *\n";
+  EXPECT_EQ(LineFeedNote(one_line), kLineFeedEnds);
+  Configuration last;
+  last.security_directory = "GEN";
+  last.colour_list = "   15\n";
+  EXPECT_TRUE(LineFeedNote(last).starts_with("line 5 of TOVRIN.CFG holds a line feed"))
+      << LineFeedNote(last);
+  Configuration two = last;
+  two.caller_file = "CALLER\nX";
+  EXPECT_TRUE(LineFeedNote(two).starts_with("lines 2 and 5 of TOVRIN.CFG hold a line feed"))
+      << LineFeedNote(two);
+}
+
 }  // namespace
 }  // namespace tovrin

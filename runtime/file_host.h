@@ -64,5 +64,10 @@ bool FilesHaveOwners();
 // whose new files the board's own account then cannot replace. Never on
 // Windows, where a file's owner does not decide that.
 bool RunsAsSuperuser();
+// The account `id` by name ("bbs"), or "uid 1001" where it has none; the
+// account that runs the program likewise. "" on a host whose files have no
+// owners.
+std::string AccountName(unsigned id);
+std::string RunnerName();
 
 }  // namespace tovrin::file_host

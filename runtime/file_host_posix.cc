@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,19 @@ bool DirectoryWritable(const std::string& directory, std::string* reason) {
 bool FilesHaveOwners() { return true; }
 
 bool RunsAsSuperuser() { return ::geteuid() == 0; }
+
+std::string AccountName(unsigned id) {
+  std::string buffer(4096, '\0');
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(id);
+}
+
+std::string RunnerName() { return AccountName(::geteuid()); }
 
 }  // namespace file_host
 }  // namespace tovrin

@@ -448,5 +448,9 @@ bool FilesHaveOwners() { return false; }
 
 bool RunsAsSuperuser() { return false; }
 
+std::string AccountName(unsigned) { return {}; }
+
+std::string RunnerName() { return {}; }
+
 }  // namespace file_host
 }  // namespace tovrin

@@ -38,9 +38,6 @@ ReplacementPlan ChoosePlacement(const PlacementFacts& facts, InPlace in_place) {
     case PlacementFacts::Kind::kOther:
       return refuse(kAccessDenied, "not a regular file");
   }
-  // Creating the file anew would open it for writing: the replacement is
-  // refused exactly where that open is.
-  if (facts.open_error != 0) return refuse(facts.open_error, facts.open_reason);
   plan.mode = facts.permission_bits;
   plan.attributes = facts.attributes;
   plan.owner = facts.owner;
@@ -48,6 +45,9 @@ ReplacementPlan ChoosePlacement(const PlacementFacts& facts, InPlace in_place) {
   plan.links = facts.links;
   plan.device = facts.device;
   plan.inode = facts.inode;
+  // Creating the file anew would open it for writing: the replacement is
+  // refused exactly where that open is.
+  if (facts.open_error != 0) return refuse(facts.open_error, facts.open_reason);
 
   if (in_place == InPlace::kNever) {
     if (!facts.directory_writable) return refuse(facts.directory_error, facts.directory_reason);

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "runtime/file_failure.h"
+#include "runtime/file_host.h"
 #include "runtime/placement.h"
 #include "runtime/posix_calls.h"
 #include "runtime/process.h"
@@ -108,13 +108,8 @@ std::string Id(const char* what, unsigned id) {
 
 // An account or group by its name, as the sysop knows it, with its number.
 std::string UserName(uid_t uid) {
-  std::string buffer(4096, '\0');
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return std::string(found->pw_name) + ", uid " + std::to_string(uid);
-  }
-  return Id("uid", uid);
+  const std::string name = file_host::AccountName(uid);
+  return name.starts_with("uid ") ? name : name + ", " + Id("uid", uid);
 }
 
 std::string GroupName(gid_t gid) {
@@ -357,6 +352,12 @@ PlacementFacts GatherFacts(const std::string& name_path) {
   if (facts.kind != PlacementFacts::Kind::kRegular) return facts;
   // Refused exactly where opening the file for writing is, also where only
   // an open tells (a security module, a network or FUSE file system).
+  facts.permission_bits = static_cast<unsigned>(status.st_mode) & 07777u;
+  facts.owner = status.st_uid;
+  facts.group = status.st_gid;
+  facts.links = status.st_nlink;
+  facts.device = status.st_dev;
+  facts.inode = status.st_ino;
   if (const UniqueFd probe(RetryOnInterrupt(
           [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
       !probe.valid()) {
@@ -364,12 +365,6 @@ PlacementFacts GatherFacts(const std::string& name_path) {
     facts.open_reason = std::strerror(errno);
     return facts;
   }
-  facts.permission_bits = static_cast<unsigned>(status.st_mode) & 07777u;
-  facts.owner = status.st_uid;
-  facts.group = status.st_gid;
-  facts.links = status.st_nlink;
-  facts.device = status.st_dev;
-  facts.inode = status.st_ino;
 
   // Root may give a file away and rename over anyone's file; anyone else
   // only within what the file system's permissions allow.

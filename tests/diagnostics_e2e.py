@@ -107,7 +107,8 @@ class Diagnostics(unittest.TestCase):
                  (d / "TOVRIN.CFG").read_bytes().replace(b"\r\n", b"\n")), 0,
              "cannot open caller log: line 2 of TOVRIN.CFG names no file; the lines of "
              "TOVRIN.CFG end with LF alone, so they read as one line: each must end with CR LF "
-             "(unix2dos TOVRIN.CFG, or write the file anew with tovrin-setup)",
+             "(unix2dos TOVRIN.CFG, from Debian's dos2unix package, or write the file anew with "
+             "tovrin-setup)",
              "Unable to Locate Caller File:   Aborting!"),
             ("template missing", lambda d: (d / "GEN" / "20.TMP").unlink(), 0,
              "cannot open template GEN\\20.TMP ({d}/GEN/20.TMP): {NO_FILE}; not rebuilt: 20 110",

@@ -1,9 +1,5 @@
 #include "updater/check.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,6 +7,7 @@
 #include "config/configuration.h"
 #include "console/backend.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "runtime/dos_file.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/file_failure.h"
@@ -32,11 +29,57 @@ namespace {
 
 constexpr std::size_t kLabelWidth = 28;  // "label:" and the blanks up to the value
 
-// Control characters (the line feeds of a file read as one line) as "?",
-// so that each value stays on its line.
+// Whether `text` is well-formed UTF-8.
+bool DecodesAsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Control characters (the line feeds of a line that ran on) as "?", so
+// that each value stays on its line; the rest of a host path as it is,
+// where it is UTF-8, else its bytes read as code page 437.
 std::string Printable(std::string_view text) {
   std::string shown;
   for (char c : text) shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  if (DecodesAsUtf8(shown)) return shown;
+  std::string converted;
+  for (char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      converted += c;
+    } else {
+      converted += Cp437ToUtf8(byte);
+    }
+  }
+  return converted;
+}
+
+// A text of the board's own (TOVRIN.CFG's values, the log's lines, DOS
+// names): code page 437, shown in UTF-8, as a terminal shows it today.
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += '?';
+    } else if (byte < 0x80) {
+      shown += c;
+    } else {
+      shown += Cp437ToUtf8(byte);
+    }
+  }
   return shown;
 }
 
@@ -52,7 +95,7 @@ std::string RuntimeError(int code) {
   return "Runtime error " + digits;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
+std::string Quoted(std::string_view text) { return "\"" + ShownText(text) + "\""; }
 
 std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
   return IntToText(static_cast<std::int64_t>(count)) + " " + std::string(count == 1 ? one : many);
@@ -65,6 +108,13 @@ std::string Joined(const std::vector<std::string>& names) {
     joined += name;
   }
   return joined;
+}
+
+std::string OctalMode(unsigned mode) {
+  std::string digits;
+  for (int shift = 9; shift >= 0; shift -= 3)
+    digits += static_cast<char>('0' + ((mode >> shift) & 7));
+  return digits;
 }
 
 // A banner line as the caller reads it: without its colour codes and the
@@ -82,6 +132,17 @@ std::string ShownBannerLine(std::string_view line) {
   return first == std::string::npos ? std::string() : TrimmedRight(shown.substr(first));
 }
 
+// Where a run ends, as far as the check can tell: the verdict follows the
+// road the run takes, and what lies off that road is a warning.
+enum class Stop {
+  kNone,           // every listed file rebuilt
+  kConfiguration,  // TOVRIN.CFG cannot be read
+  kCallerLog,      // the caller log cannot be opened or scanned
+  kQuiet,          // the newest entry is not announced, or the list is empty
+  kNotACallerLog,  // line 2 names a file that is not a caller log
+  kFile,           // a listed file stops the run
+};
+
 // What the check finds, in the order a run meets it.
 class Checker {
  public:
@@ -92,10 +153,7 @@ class Checker {
              ": what a run here would use and do now; nothing is changed\n";
     if (LoadConfiguration()) {
       ShowValues();
-    }
-    // Read as one line, the values are no board's: nothing more to look at.
-    if (loaded_ && !line_feeds_) {
-      CheckSecurityDirectory();
+      ShowSecurityDirectory();
       CheckCallerLog();
       CheckSecurityFiles();
       CheckGraphicsVariants();
@@ -118,18 +176,23 @@ class Checker {
     text_ += value;
     text_ += '\n';
   }
-  void Problem(std::string_view what) {
+  void Problem(std::string what) {
     ++problems_;
-    problem_texts_.emplace_back(what);
-    text_ += "problem: ";
-    text_ += what;
-    text_ += '\n';
+    if (const std::string note = LineFeedNote(configuration()); !note.empty()) {
+      what += "; " + note;
+    }
+    text_ += "problem: " + what + '\n';
+    problem_texts_.push_back(std::move(what));
   }
   void Warning(std::string_view what) {
     text_ += "warning: ";
     text_ += what;
     text_ += '\n';
   }
+  void StopAt(Stop stop) {
+    if (stop_ == Stop::kNone) stop_ = stop;
+  }
+  bool Reached() const { return stop_ == Stop::kNone; }
 
   const Configuration& configuration() { return updater_.configuration(); }
 
@@ -138,24 +201,29 @@ class Checker {
       updater_.LoadConfiguration();
     } catch (const ProgramEnd& end) {
       Problem(end.diagnostic);
+      StopAt(Stop::kConfiguration);
       return false;
     } catch (const RunError& error) {
       Problem(error.diagnostic + "; a run stops with " + RuntimeError(error.code));
+      StopAt(Stop::kConfiguration);
       return false;
     }
-    std::string path;
-    ResolveDosPath(kConfigurationFileName, &path);
-    path = AbsoluteHostPath(path);
-    configuration_path_ = path;
-    struct stat status;
-    std::string size = ::stat(path.c_str(), &status) == 0
-                           ? Plural(static_cast<std::size_t>(status.st_size), "byte", "bytes")
-                           : "size unknown";
-    loaded_ = true;
-    line_feeds_ = HoldsLineFeed(configuration());
-    Line("TOVRIN.CFG", Printable(path) + " (" + size + ", lines ended by " +
-                           (line_feeds_ ? "LF alone" : "CR LF") + ")");
-    if (line_feeds_) Problem(kLineFeedEnds);
+    DosFile file;
+    std::uint64_t bytes = 0;
+    std::string size = "size unknown";
+    if (file.Open(kConfigurationFileName, kOpenReadOnly) == 0 && file.Size(&bytes) == 0) {
+      size = Plural(static_cast<std::size_t>(bytes), "byte", "bytes");
+    }
+    configuration_path_ = file.failure().resolved;
+    (void)file.Close();
+    const bool line_feeds = HoldsLineFeed(configuration());
+    const bool one_line = line_feeds && LineFeedNote(configuration()) == kLineFeedEnds;
+    Line("TOVRIN.CFG", Printable(configuration_path_) + " (" + size + ", lines ended by " +
+                           (one_line     ? "LF alone"
+                            : line_feeds ? "CR LF, and some by LF alone"
+                                         : "CR LF") +
+                           ")");
+    if (line_feeds) Warning(LineFeedNote(configuration()));
     return true;
   }
 
@@ -173,7 +241,7 @@ class Checker {
       if (name.empty()) break;  // where a run stops for want of a name
       listed_.push_back(name);
     }
-    std::string list = listed_.empty() ? "(no names)" : Printable(Joined(listed_));
+    std::string list = listed_.empty() ? "(no names)" : ShownText(Joined(listed_));
     if (!closed_list_) list += " (no closing slot of *)";
     Line("line 3, file list", list);
     const bool multi_node = IsMultiNode(values.multi_node_flag);
@@ -188,7 +256,7 @@ class Checker {
       if (!IsColourNumber(colour)) uncoloured.push_back(IntToText(word));
     }
     Line("line 5, colour list", colours);
-    if (!uncoloured.empty() && !line_feeds_) {
+    if (!uncoloured.empty()) {
       Warning("the colour list gives banner word" + std::string(uncoloured.size() == 1 ? "" : "s") +
               " " + Joined(uncoloured) +
               " no colour from 1 to 15, so it is written in white (15); "
@@ -200,9 +268,9 @@ class Checker {
     return value.empty() ? "(empty)" : Quoted(value);
   }
 
-  // Where the templates and security files are, and whether a new file can
-  // be made there. The files themselves are looked at one by one below.
-  void CheckSecurityDirectory() {
+  // Where the templates and security files are. Whether the run can use it
+  // is told file by file below, from the run's own plan of each.
+  void ShowSecurityDirectory() {
     const std::string& directory = configuration().security_directory.str();
     // The run names its files "DIRECTORY\NAME": an empty line 1 is the
     // drive's root.
@@ -210,36 +278,10 @@ class Checker {
     std::string path;
     if (ResolveDosPath(dos_name, &path) != 0) {
       const FileFailure failure = UnmappedDriveFailure(dos_name);
-      Line("security directory path", failure.resolved);
-      Problem("the security directory " + Printable(dos_name) +
-              " is on a drive that is not mapped: " + failure.reason);
-      directory_usable_ = false;
+      Line("security directory path", failure.resolved + ": " + failure.reason);
       return;
     }
-    path = AbsoluteHostPath(path);
-    struct stat status;
-    std::string state;
-    if (::stat(path.c_str(), &status) != 0) {
-      const int error_number = errno;
-      state = std::strerror(error_number);
-      Line("security directory path", Printable(path) + " (" + state + ")");
-      Problem("the security directory " + Printable(dos_name) + " (" + Printable(path) +
-              ") cannot be used: " + state +
-              "; make the directory, or correct line 1 of TOVRIN.CFG and the drive map");
-      directory_usable_ = false;
-      return;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-      Line("security directory path", Printable(path) + " (not a directory)");
-      Problem("the security directory " + Printable(dos_name) + " (" + Printable(path) +
-              ") is not a directory; correct line 1 of TOVRIN.CFG");
-      directory_usable_ = false;
-      return;
-    }
-    std::string refusal;
-    state = file_host::DirectoryWritable(path, &refusal) ? "a directory; writable"
-                                                         : "a directory; not writable: " + refusal;
-    Line("security directory path", Printable(path) + " (" + state + ")");
+    Line("security directory path", Printable(AbsoluteHostPath(path)));
   }
 
   void CheckCallerLog() {
@@ -250,7 +292,8 @@ class Checker {
       Line("caller log path", Printable(caller_log_path_));
     }
     const bool scanned = ScanCallerLog();
-    if (log_opened_) DescribeLogRecords();
+    if (scanned) entry_ = updater_.ReadEntry();
+    if (log_opened_) DescribeLogRecords(scanned);
     if (scanned) DescribeEntry();
   }
 
@@ -267,17 +310,17 @@ class Checker {
               ": line 2 of TOVRIN.CFG must name the host's caller log");
       log_opened_ = true;
     }
-    scan_failed_ = true;
+    StopAt(Stop::kCallerLog);
     return false;
   }
 
   // The size in records, and the final record, which the scan never reads:
   // a separator there means that the last call has ended.
-  void DescribeLogRecords() {
+  void DescribeLogRecords(bool scanned) {
     DosFile log;
     std::uint64_t size = 0;
     if (log.Open(configuration().caller_file, kOpenReadOnly) != 0 || log.Size(&size) != 0) {
-      Problem(DescribeFailure("cannot read caller log", log.failure()));
+      Warning(DescribeFailure("cannot read caller log", log.failure()));
       return;
     }
     log_readable_ = true;
@@ -287,20 +330,27 @@ class Checker {
                         Plural(records, "whole record", "whole records") + " of 64 bytes";
     if (cut != 0) facts += " and " + Plural(cut, "byte", "bytes") + " of a record cut short";
     Line("caller log", facts);
-    if (cut != 0) {
-      Problem("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
+    // Advice to cut a file back is given only for one whose records look
+    // like a caller log's: never for a file that line 2 names by mistake.
+    const bool looks_like_log = scanned && entry_.fate != EntryFate::kNotACallerLog &&
+                                entry_.fate != EntryFate::kNoLogonLine;
+    if (cut != 0 && looks_like_log) {
+      Warning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
               " after its last whole record, which a run does not read. Unless the host is "
               "writing that record this moment, the log was cut, and every record the host "
               "adds to it lands across two records; cut it back to whole records (truncate -s " +
               IntToText(static_cast<std::int64_t>(size - cut)) + " FILE)");
+    } else if (cut != 0) {
+      Warning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
+              " after its last whole record, which a run does not read");
     }
     const std::int64_t final = FinalRecord(size);
     char record[kCallerRecordSize];
     std::size_t moved = 0;
-    if (log.ReadAt(static_cast<std::uint64_t>(final) * kCallerRecordSize, record, sizeof record,
+    if (final < 0 ||
+        log.ReadAt(static_cast<std::uint64_t>(final) * kCallerRecordSize, record, sizeof record,
                    &moved) != 0 ||
         moved != sizeof record) {
-      Problem(DescribeFailure("cannot read caller log", log.failure()));
       return;
     }
     final_record_ = final;
@@ -313,116 +363,242 @@ class Checker {
   }
 
   void DescribeEntry() {
-    Line("logon line", Printable(TrimmedRight(updater_.logon_line())));
+    Line("logon line", ShownText(TrimmedRight(updater_.logon_line())));
     Line("last line",
-         Printable(TrimmedRight(updater_.last_line().view().substr(
+         ShownText(TrimmedRight(updater_.last_line().view().substr(
              0, std::min<std::size_t>(kLogonLineLength, updater_.last_line().size())))));
-    if (const auto phrase = FindSkipPhrase(updater_.logon_line(), updater_.last_line())) {
-      skip_phrase_ = std::string(*phrase);
-      Line("announced", "no: the entry holds " + Quoted(*phrase) +
-                            ", which keeps it quiet; every file stays as it is");
-      return;
+    switch (entry_.fate) {
+      case EntryFate::kSkipPhrase:
+        Line("announced", "no: the entry holds " + Quoted(entry_.skip_phrase) +
+                              ", which keeps it quiet; every file stays as it is");
+        StopAt(Stop::kQuiet);
+        return;
+      case EntryFate::kNoLogonLine:
+        Line("announced", "no: " + entry_.why);
+        StopAt(Stop::kQuiet);
+        return;
+      case EntryFate::kNotACallerLog:
+        Line("announced", "no: the entry has no logon line");
+        Problem(entry_.why);
+        StopAt(Stop::kNotACallerLog);
+        return;
+      case EntryFate::kAnnounced:
+        break;
     }
+    if (!entry_.layout_warning.empty()) Warning(entry_.layout_warning);
     updater_.ParseCallTimes();
     updater_.ParseCallerDetails();
     updater_.ComposeBanner();
-    Line("announced as", ShownBannerLine(updater_.banner_line(1)));
-    More(ShownBannerLine(updater_.banner_line(2)));
-    More(ShownBannerLine(updater_.banner_line(3)));
+    Line("announced as", ShownText(ShownBannerLine(updater_.banner_line(1))));
+    More(ShownText(ShownBannerLine(updater_.banner_line(2))));
+    More(ShownText(ShownBannerLine(updater_.banner_line(3))));
   }
 
-  // Each listed file as the run would meet it: its template opened, then
-  // the way the file layer would put the new file in place.
+  // What a slot that came before did to a file, so that a later slot of
+  // the same file, or one whose template it is, sees it as the run does.
+  struct Done {
+    std::string name;
+    std::string name_path;
+    std::string target_path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    ReplacementPlan::Way way = ReplacementPlan::Way::kRefused;
+  };
+
+  const Done* Earlier(const ReplacementPlan& plan) const {
+    for (const Done& done : done_) {
+      if ((!plan.target_path.empty() && done.target_path == plan.target_path) ||
+          (plan.inode != 0 && done.inode == plan.inode && done.device == plan.device)) {
+        return &done;
+      }
+    }
+    return nullptr;
+  }
+  const Done* EarlierAt(const std::string& path) const {
+    for (const Done& done : done_) {
+      if (!path.empty() && (done.name_path == path || done.target_path == path)) return &done;
+    }
+    return nullptr;
+  }
+
+  // Each listed file as the run meets it, through the run's own plan of the
+  // slot: its template opened, then the way the security file is put in
+  // place. The files past the place where the run stops are looked at too,
+  // so that every one that needs mending is named at once.
   void CheckSecurityFiles() {
-    const std::string& directory = configuration().security_directory.str();
-    bool stopped = scan_failed_;
+    if (stop_ == Stop::kConfiguration) return;
+    if (Reached() && listed_.empty() && closed_list_) {
+      empty_list_ = true;
+      StopAt(Stop::kQuiet);
+    }
+    const bool announced = Reached();
     for (int k = 1;; ++k) {
-      const std::string slot = FileListSlot(configuration().file_list, k);
+      const ShortString<8> slot(FileListSlot(configuration().file_list, k));
       if (IsClosingSlot(slot)) break;
-      const std::string name = SlotName(slot);
-      if (name.empty()) {
-        Problem("slot " + IntToText(k) +
-                " of the file list (line 3 of TOVRIN.CFG) holds no name, and a run stops there "
-                "with \"You are missing security file:\"; end the list with a slot of *");
-        break;
-      }
-      if (!stopped && CheckSecurityFile(directory, slot, name)) {
-        rebuilt_.push_back(name);
-      } else {
-        stopped = true;
-        left_.push_back(name);
-      }
+      if (!CheckSecurityFile(k, slot, announced)) break;
     }
   }
 
-  // Whether a run would rebuild this file; shows what it would use.
-  bool CheckSecurityFile(const std::string& directory, const std::string& slot,
-                         const std::string& name) {
-    if (!directory_usable_) return false;
-    bool ok = true;
+  // The why of a file the run does not reach.
+  std::string NotReached() const {
+    switch (stop_) {
+      case Stop::kQuiet:
+      case Stop::kNotACallerLog:
+        return "not rebuilt: the newest entry is not announced";
+      case Stop::kCallerLog:
+        return "not rebuilt: the run stops at the caller log";
+      case Stop::kFile:
+        return "not rebuilt: the run stops at " + ShownText(stopped_at_) + " first";
+      default:
+        return "not rebuilt";
+    }
+  }
+
+  // A finding about a file: a problem where it stops the run, else (the
+  // run stops before the files, or the entry is not announced) a warning.
+  void Finding(bool announced, const std::string& name, const std::string& what) {
+    if (Reached()) {
+      Problem(what);
+      stopped_at_ = name;
+      StopAt(Stop::kFile);
+    } else if (announced && stop_ == Stop::kFile) {
+      Problem("also: " + what);
+    } else {
+      Warning("a run that announces a caller would stop here: " + what);
+    }
+  }
+
+  // False where the list ends for the run (a slot of no name).
+  bool CheckSecurityFile(int k, const ShortString<8>& slot, bool announced) {
+    const bool reached = Reached();
+    const bool past_stop = !reached && stop_ == Stop::kFile;
     DosFile source;
-    if (source.Open(TemplatePath(directory, slot), kOpenReadOnly) != 0) {
-      FileFailure failure = source.failure();
-      failure.dos_name = TemplatePath(directory, TrimmedRight(slot));
-      Line("template " + Printable(name), "missing");
-      Problem(DescribeFailure("cannot open template", failure) +
-              "; a run stops there with \"You are missing security file:\": make the template, "
-              "or take " +
-              Printable(name) + " off the list");
+    const Updater::SlotPlan plan = updater_.PlanSecurityFile(slot, &source);
+    const std::string name = ShownText(plan.name);
+    if (plan.name.empty()) {
+      Finding(announced, "slot " + IntToText(k),
+              "slot " + IntToText(k) +
+                  " of the file list (line 3 of TOVRIN.CFG) holds no name, and a run stops "
+                  "there with \"You are missing security file:\"; end the list with a slot of *");
       return false;
     }
-    const FileFailure opened = source.failure();
-    // Opened only to see that it is there: a close that fails says nothing
-    // of the template.
-    (void)source.Close();
-    Line("template " + Printable(name), Printable(TemplatePath(directory, TrimmedRight(slot))) +
-                                            " = " + Printable(opened.resolved) + " (found)");
+    const std::string template_shown = ShownText(plan.template_name);
+    const Done* template_source = EarlierAt(plan.template_failure.resolved);
+    bool ok = true;
+    if (plan.template_error == 0) {
+      // Opened only to see that it is there: a close that fails says
+      // nothing of the template.
+      (void)source.Close();
+      Line("template " + name, template_shown + " = " + Printable(plan.template_failure.resolved) +
+                                   (template_source ? " (found; rebuilt first by the slot of " +
+                                                          ShownText(template_source->name) + ")"
+                                                    : " (found)"));
+    } else if (template_source != nullptr && plan.template_error == kFileNotFound) {
+      Line("template " + name, template_shown + " = " + Printable(plan.template_failure.resolved) +
+                                   " (made by the slot of " + ShownText(template_source->name) +
+                                   " before it is read)");
+    } else {
+      Line("template " + name, "missing");
+      Finding(announced, name,
+              DescribeFailure("cannot open template", plan.template_failure) +
+                  "; a run stops there with \"You are missing security file:\": make the "
+                  "template, or take " +
+                  name + " off the list");
+      ok = false;
+    }
 
-    const std::string dos_name = SecurityFilePath(directory, name);
-    const ReplacementPlan plan = PlanReplacement(dos_name);
-    std::string where = Printable(ShownDosName(dos_name));
-    if (!plan.target_path.empty()) where += " = " + Printable(AbsoluteHostPath(plan.target_path));
-    switch (plan.way) {
+    // A template that exists only once an earlier slot has made it is
+    // planned as the run plans it then.
+    ReplacementPlan placement = plan.placement;
+    std::string security_name = plan.security_name;
+    if (plan.template_error != 0 && ok) {
+      security_name = SecurityFilePath(configuration().security_directory.str(), plan.name);
+      placement = PlanReplacement(security_name, InPlace::kWhereNeeded);
+    }
+    if (!ok) {
+      if (reached || past_stop) left_.push_back(name);
+      if (reached) Line("security file " + name, "not rebuilt: a run stops at its template");
+      return true;
+    }
+
+    std::string where = Printable(ShownDosName(security_name));
+    if (!placement.target_path.empty()) {
+      where += " = " + Printable(AbsoluteHostPath(placement.target_path));
+    }
+    // The same file as an earlier slot's: the run puts that one in place
+    // first, and this one then replaces what it made, in the same way.
+    std::string same;
+    if (const Done* earlier = Earlier(placement); earlier != nullptr) {
+      same = " (the file of the slot of " + ShownText(earlier->name) + ", rebuilt again)";
+      if (placement.way != ReplacementPlan::Way::kRefused) {
+        placement.way = earlier->way == ReplacementPlan::Way::kCreated
+                            ? ReplacementPlan::Way::kReplaced
+                            : earlier->way;
+      }
+    }
+    const std::string label = "security file " + name;
+    std::string way;
+    switch (placement.way) {
       case ReplacementPlan::Way::kCreated:
-        Line("security file " + Printable(name), where + ": would be created");
-        if (file_host::RunsAsSuperuser()) NoteRootOwnership();
+        way = "would be created";
+        // From here on the name means this file, in any case, as in a run.
+        RememberMadeFile(placement.name_path);
+        if (file_host::RunsAsSuperuser() && reached) NoteRootOwnership();
         break;
       case ReplacementPlan::Way::kReplaced:
-        Line("security file " + Printable(name),
-             where + ": would be replaced (" +
-                 (file_host::FilesHaveOwners()
-                      ? "owner " + IntToText(plan.owner) + ", mode " + OctalMode(plan.mode)
-                      : std::string("attributes")) +
-                 ", kept)");
+        way = "would be replaced" + (!same.empty() ? same
+                                     : file_host::FilesHaveOwners()
+                                         ? " (owner " + file_host::AccountName(placement.owner) +
+                                               ", mode " + OctalMode(placement.mode) + ", kept)"
+                                         : std::string(" (attributes kept)"));
         break;
       case ReplacementPlan::Way::kRewrittenInPlace:
-        Line("security file " + Printable(name),
-             where + ": would be rewritten in place: " + Printable(plan.reason));
+        way = "would be rewritten in place: " + Printable(placement.reason) + same;
         break;
       case ReplacementPlan::Way::kRefused:
-        Line("security file " + Printable(name), where + ": refused");
-        Problem("cannot create security file " + where + ": " + Printable(plan.reason) +
-                "; a run stops there with " + RuntimeError(plan.error) +
-                (plan.error == kAccessDenied
-                     ? ": the file and its directory must be writable by the account that "
-                       "runs tovrin (chown the files to the board's account)"
-                     : ""));
-        ok = false;
-        break;
-      default:
-        Line("security file " + Printable(name),
-             where + ": would be put in place (way " + IntToText(static_cast<int>(plan.way)) + ")" +
-                 (plan.reason.empty() ? "" : ": " + Printable(plan.reason)));
+        way = "refused";
         break;
     }
-    return ok;
+    if (placement.way == ReplacementPlan::Way::kRefused) {
+      Line(label, reached ? where + ": refused" : where + ": " + NotReached() + "; refused");
+      Finding(announced, name,
+              "cannot create security file " + where + ": " + Printable(placement.reason) +
+                  "; a run stops there with " + RuntimeError(placement.error) +
+                  RefusalAdvice(placement));
+      if (reached || past_stop) left_.push_back(name);
+      return true;
+    }
+    if (reached) {
+      Line(label, where + ": " + way);
+      rebuilt_.push_back(name);
+    } else {
+      Line(label, where + ": " + NotReached());
+      if (past_stop) left_.push_back(name);
+    }
+    done_.push_back({plan.name, placement.name_path, placement.target_path, placement.device,
+                     placement.inode, placement.way});
+    return true;
   }
 
-  static std::string OctalMode(unsigned mode) {
-    std::string digits;
-    for (int shift = 9; shift >= 0; shift -= 3)
-      digits += static_cast<char>('0' + ((mode >> shift) & 7));
-    return digits;
+  // What to do about a file the run may not create, with the accounts by
+  // name: the one that runs and the one that owns the file.
+  static std::string RefusalAdvice(const ReplacementPlan& plan) {
+    if (plan.error != kAccessDenied || !file_host::FilesHaveOwners()) return {};
+    const std::string runner = file_host::RunnerName();
+    if (plan.inode == 0) {
+      return ": its directory takes no new file from " + runner +
+             ", the account that runs tovrin here; run tovrin as the account that owns the "
+             "board's files, or let that account write the directory";
+    }
+    const std::string owner = file_host::AccountName(plan.owner);
+    if (owner != runner) {
+      return ": the file belongs to " + owner + " and tovrin runs here as " + runner +
+             "; run tovrin as " + owner + ", or give the files to " + runner;
+    }
+    return ": the file belongs to " + runner + ", which runs tovrin here, but its mode (" +
+           OctalMode(plan.mode) +
+           ") does not let it write the file; make it writable (chmod "
+           "u+w)";
   }
 
   void NoteRootOwnership() {
@@ -437,7 +613,6 @@ class Checker {
   // The host shows NAMEG, where it exists, to a caller with graphics (ANSI)
   // in place of NAME: such a file needs its own place on the list.
   void CheckGraphicsVariants() {
-    if (!directory_usable_) return;
     const std::string& directory = configuration().security_directory.str();
     for (const std::string& name : listed_) {
       if (name.size() >= kSlotWidth) continue;
@@ -447,15 +622,15 @@ class Checker {
         listed = listed || UpperCase(other) == UpperCase(graphics);
       }
       if (listed) continue;
-      std::string path;
-      if (ResolveDosPath(SecurityFilePath(directory, graphics), &path) != 0) continue;
-      struct stat status;
-      if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-      Warning(Printable(ShownDosName(SecurityFilePath(directory, graphics))) + " (" +
-              Printable(AbsoluteHostPath(path)) +
-              ") is not on the list: the host shows it in place of " + Printable(name) +
-              " to callers with graphics (ANSI), who see no banner; add " + Printable(graphics) +
-              " to the list with its own template " + Printable(graphics) + ".TMP");
+      DosFile file;
+      if (file.Open(SecurityFilePath(directory, graphics), kOpenReadOnly) != 0) continue;
+      const std::string path = file.failure().resolved;
+      (void)file.Close();
+      Warning(ShownText(ShownDosName(SecurityFilePath(directory, graphics))) + " (" +
+              Printable(path) + ") is not on the list: the host shows it in place of " +
+              ShownText(name) + " to callers with graphics (ANSI), who see no banner; add " +
+              ShownText(graphics) + " to the list with its own template " + ShownText(graphics) +
+              ".TMP");
     }
   }
 
@@ -465,40 +640,62 @@ class Checker {
     report.configuration_path = configuration_path_;
     report.caller_log_path = caller_log_path_;
     report.problem_texts = problem_texts_;
-    const std::size_t listed = rebuilt_.size() + left_.size();
-    if (log_readable_ && final_record_ >= 0 && !finished_) {
-      report.result = CheckResult::kWaiting;
-      text_ +=
-          "result: waiting: the final record of the caller log is not a separator, so a "
-          "call is still going on; a run now would announce it with its last record so far "
-          "as the logoff";
-      if (problems_ > 0)
-        text_ += std::string("; see also the problem") + (problems_ == 1 ? "" : "s") + " above";
-    } else if (problems_ > 0) {
-      report.result = CheckResult::kFailing;
-      text_ += "result: failing: " + Plural(problems_, "problem", "problems") + " above; ";
-      if (listed == 0) {
-        text_ += "a run now would rebuild no file";
-      } else if (rebuilt_.empty()) {
-        text_ += "a run now would rebuild none of " + Printable(Joined(left_));
-      } else {
-        text_ += "a run now would rebuild " + Printable(Joined(rebuilt_));
-        if (!left_.empty()) text_ += " and not " + Printable(Joined(left_));
+    const bool call_going_on = log_readable_ && final_record_ >= 0 && !finished_;
+    const std::string see_also = problems_ > 0 ? std::string("; see also the problem") +
+                                                     (problems_ == 1 ? "" : "s") + " above"
+                                               : "";
+    switch (stop_) {
+      case Stop::kConfiguration:
+      case Stop::kCallerLog:
+      case Stop::kNotACallerLog:
+      case Stop::kFile: {
+        report.result = CheckResult::kFailing;
+        text_ += "result: failing: " + Plural(problems_, "problem", "problems") + " above; ";
+        const std::size_t listed = rebuilt_.size() + left_.size();
+        if (stop_ != Stop::kFile && !listed_.empty()) {
+          text_ += "a run now would rebuild none of " + ShownText(Joined(listed_));
+        } else if (listed == 0) {
+          text_ += "a run now would rebuild no file";
+        } else if (rebuilt_.empty()) {
+          text_ += "a run now would rebuild none of " + Joined(left_);
+        } else {
+          text_ += "a run now would rebuild " + Joined(rebuilt_);
+          if (!left_.empty()) text_ += " and not " + Joined(left_);
+        }
+        break;
       }
-    } else if (!skip_phrase_.empty()) {
-      report.result = CheckResult::kQuiet;
-      text_ += "result: quiet: the newest entry holds " + Quoted(skip_phrase_) +
-               " and is not announced; a run now would leave every file as it is";
-    } else {
-      report.result = CheckResult::kReady;
-      if (listed == 0) {
-        text_ += "result: ready: the file list is empty, so a run now would rebuild no file";
-      } else {
-        text_ += "result: ready: a run now would rebuild " +
-                 std::string(listed == 1 ? "the " : "all ") +
-                 Plural(listed, "listed file", "listed files") + " (" +
-                 Printable(Joined(rebuilt_)) + ")";
-      }
+      case Stop::kQuiet:
+      case Stop::kNone:
+        if (call_going_on) {
+          // What the watcher waits on: the host is still writing the entry.
+          report.result = CheckResult::kWaiting;
+          text_ +=
+              "result: waiting: the final record of the caller log is not a separator, so a "
+              "call is still going on; a run now would " +
+              std::string(stop_ == Stop::kQuiet
+                              ? "leave every file as it is"
+                              : "announce it with its last record so far as the logoff") +
+              see_also;
+        } else if (stop_ == Stop::kQuiet) {
+          report.result = CheckResult::kQuiet;
+          if (empty_list_) {
+            text_ += "result: quiet: the file list is empty, so a run now would rebuild no file";
+          } else if (entry_.fate == EntryFate::kSkipPhrase) {
+            text_ += "result: quiet: the newest entry holds " + Quoted(entry_.skip_phrase) +
+                     " and is not announced; a run now would leave every file as it is";
+          } else {
+            text_ +=
+                "result: quiet: the newest entry holds no logon line and is not announced; a "
+                "run now would leave every file as it is";
+          }
+        } else {
+          report.result = CheckResult::kReady;
+          text_ += "result: ready: a run now would rebuild " +
+                   std::string(rebuilt_.size() == 1 ? "the " : "all ") +
+                   Plural(rebuilt_.size(), "listed file", "listed files") + " (" +
+                   Joined(rebuilt_) + ")";
+        }
+        break;
     }
     text_ += '\n';
     report.text = std::move(text_);
@@ -508,17 +705,17 @@ class Checker {
   Updater& updater_;
   std::string text_;
   int problems_ = 0;
-  bool loaded_ = false;
-  bool line_feeds_ = false;
+  Stop stop_ = Stop::kNone;
+  std::string stopped_at_;
   std::vector<std::string> listed_;
   bool closed_list_ = false;
-  bool directory_usable_ = true;
-  bool scan_failed_ = false;
+  bool empty_list_ = false;
   bool log_opened_ = false;
   bool log_readable_ = false;
   std::int64_t final_record_ = -1;
   bool finished_ = false;
-  std::string skip_phrase_;
+  EntryReading entry_;
+  std::vector<Done> done_;
   std::vector<std::string> rebuilt_;
   std::vector<std::string> left_;
   bool root_noted_ = false;

@@ -116,15 +116,23 @@ TEST_F(CheckTest, NamesWhatIsWrongAndAgreesWithTheRun) {
          WriteFile("TOVRIN.CFG", "GEN\nCALLER\n10      20      110     *\n\n" + kColours + "\n");
        },
        CheckResult::kFailing,
-       "problem: the lines of TOVRIN.CFG end with LF alone, so they read as one line: each must "
-       "end with CR LF",
+       "problem: cannot open caller log: line 2 of TOVRIN.CFG names no file; check line 2 of "
+       "TOVRIN.CFG, the drive map and the permissions; the lines of TOVRIN.CFG end with LF "
+       "alone, so they read as one line: each must end with CR LF",
        "result: failing: 1 problem above; a run now would rebuild no file"},
+      {"only the last line ended by LF alone",
+       [] {
+         WriteFile("TOVRIN.CFG",
+                   "GEN\r\nCALLER\r\n10      20      110     *\r\n\r\n" + kColours + "\n");
+       },
+       CheckResult::kReady, "warning: line 5 of TOVRIN.CFG holds a line feed that ends no line",
+       "result: ready: a run now would rebuild all 3 listed files"},
       {"no TOVRIN.CFG", [] { std::remove("TOVRIN.CFG"); }, CheckResult::kFailing,
        "problem: cannot open TOVRIN.CFG (", "result: failing: 1 problem above"},
       {"security directory on a drive that is not mapped",
        [] { WriteConfiguration("Q:\\GEN", "CALLER", "10      *", "", kColours); },
        CheckResult::kFailing,
-       "problem: the security directory Q:\\GEN is on a drive that is not mapped: set "
+       "problem: cannot open template Q:\\GEN\\10.TMP (drive Q: not mapped): set "
        "TOVRIN_DRIVE_Q to the directory of drive Q:",
        "result: failing: 1 problem above; a run now would rebuild none of 10"},
       {"caller log on a drive that is not mapped",
@@ -140,17 +148,52 @@ TEST_F(CheckTest, NamesWhatIsWrongAndAgreesWithTheRun) {
          const std::string log = ReadFile("CALLER");
          WriteFile("CALLER", log.substr(0, log.size() - 1));
        },
-       CheckResult::kWaiting, "problem: the caller log ends inside a record: 63 bytes after",
+       CheckResult::kWaiting, "warning: the caller log ends inside a record: 63 bytes after",
        "result: waiting: the final record of the caller log is not a separator"},
       {"a call still going on",
+       [] {
+         WriteFile("CALLER", ReadFile("CALLER") +
+                                 CallerRecord("12-20-26 (08:15)  OLIVE (2400) (G) X") +
+                                 CallerRecord("      Caller Number: 48,206") +
+                                 CallerRecord("      Caller Security: 10"));
+       },
+       CheckResult::kWaiting,
+       "final record:               record 10, not a separator: a call is still going on",
+       "result: waiting: "},
+      {"a call whose logon line is not written yet",
        [] {
          WriteFile("CALLER", ReadFile("CALLER") +
                                  CallerRecord("12-20-26 (08:15)  OLIVE (2400) (G) X") +
                                  CallerRecord("      Caller Number: 48,206"));
        },
        CheckResult::kWaiting,
-       "final record:               record 9, not a separator: a call is still going on",
-       "result: waiting: "},
+       "announced:                  no: the newest entry of the caller log holds no logon line",
+       "result: waiting: the final record of the caller log is not a separator, so a call is "
+       "still going on; a run now would leave every file as it is"},
+      {"an entry of a separator alone",
+       [] { WriteFile("CALLER", ReadFile("CALLER") + CallerRecord("*")); }, CheckResult::kQuiet,
+       "announced:                  no: the newest entry of the caller log holds no logon line",
+       "result: quiet: the newest entry holds no logon line"},
+      {"a file that is not a caller log",
+       [] {
+         WriteConfiguration("GEN", "PCBOARD.DAT", "10      20      110     *", "", kColours);
+         WriteFile("PCBOARD.DAT", std::string("*** PCBoard Version 14.5 data file ***\r\n") +
+                                      "C:\\PCB\\GEN\\00\r\n" + std::string(200, 'x') + "\r\n");
+       },
+       CheckResult::kFailing,
+       "problem: the newest entry of the caller log has no date and time where a logon line "
+       "has them",
+       "result: failing: 1 problem above; a run now would rebuild none of 10 20 110"},
+      {"an empty file list", [] { WriteConfiguration("GEN", "CALLER", "*       ", "", kColours); },
+       CheckResult::kQuiet, "line 3, file list:          (no names)",
+       "result: quiet: the file list is empty, so a run now would rebuild no file"},
+      {"two missing templates",
+       [] {
+         std::remove("GEN/20.TMP");
+         std::remove("GEN/110.TMP");
+       },
+       CheckResult::kFailing, "problem: also: cannot open template GEN\\110.TMP (",
+       "result: failing: 2 problems above; a run now would rebuild 10 and not 20 110"},
       {"an entry that is not announced",
        [] {
          WriteFile("CALLER",

@@ -27,23 +27,25 @@ Updater::Updater(Console& console)
 }
 
 void Updater::Run() {
-  // A TOVRIN.CFG whose lines end with LF alone reads as one line, and the
-  // failure it leads to names a value that seems to be there: the line on
-  // standard error says why.
+  // A TOVRIN.CFG line that ends with LF alone runs on into the next, and
+  // the failure it leads to names a value that seems to be there: the line
+  // on standard error says why.
   try {
     RunStages();
   } catch (ProgramEnd& end) {
-    if (!end.diagnostic.empty() && HoldsLineFeed(configuration_)) {
-      end.diagnostic += "; ";
-      end.diagnostic += kLineFeedEnds;
-    }
+    AddLineFeedNote(&end.diagnostic);
     throw;
   } catch (RunError& error) {
-    if (!error.diagnostic.empty() && HoldsLineFeed(configuration_)) {
-      error.diagnostic += "; ";
-      error.diagnostic += kLineFeedEnds;
-    }
+    AddLineFeedNote(&error.diagnostic);
     throw;
+  }
+}
+
+void Updater::AddLineFeedNote(std::string* diagnostic) const {
+  if (diagnostic->empty()) return;
+  if (const std::string note = LineFeedNote(configuration_); !note.empty()) {
+    *diagnostic += "; ";
+    *diagnostic += note;
   }
 }
 

@@ -74,6 +74,7 @@ class Updater {
 
  private:
   void RunStages();
+  void AddLineFeedNote(std::string* diagnostic) const;
   [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name,
                                           const FileFailure& failure);
   void RebuildIntoBatch(const ShortString<8>& slot);
