@@ -416,7 +416,10 @@ class Checker {
   }
   const Done* EarlierAt(const std::string& path) const {
     for (const Done& done : done_) {
-      if (!path.empty() && (done.name_path == path || done.target_path == path)) return &done;
+      if (!path.empty() && (AbsoluteHostPath(done.name_path) == path ||
+                            AbsoluteHostPath(done.target_path) == path)) {
+        return &done;
+      }
     }
     return nullptr;
   }
