@@ -46,7 +46,9 @@ TEST(NewestEntryTest, TellsWhyAnEntryIsNotAnnounced) {
                              : c.fate == EntryFate::kAnnounced ? reading.layout_warning
                                                                : reading.why;
     EXPECT_EQ(said.substr(0, c.text.size()), c.text) << said;
-    if (c.text.empty()) EXPECT_EQ(said, "");
+    if (c.text.empty()) {
+      EXPECT_EQ(said, "");
+    }
   }
 }
 
