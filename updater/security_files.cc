@@ -107,10 +107,12 @@ void Updater::CommitSecurityFiles() {
     console_.Write(names[i]);
     console_.Write(' ');
   }
-  if (error != 0) {
-    throw RunError{error, updater_sites::kSecurityClose,
-                   DescribeFailure("cannot replace security file", batch_.failure())};
-  }
+  if (error != 0) StopPuttingInPlace(error, batch_.failure());
+}
+
+void Updater::StopPuttingInPlace(int error, const FileFailure& failure) {
+  throw RunError{error, updater_sites::kSecurityClose,
+                 DescribeFailure("cannot replace security file", failure)};
 }
 
 void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
@@ -213,10 +215,7 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
                    updater_sites::kBannerPiece1Short);
   WriteWholeOrStop(target, piece2.str(), kCannotWrite, updater_sites::kBannerPiece2Write,
                    updater_sites::kBannerPiece2Short);
-  if (int error = batch_.Add(target); error != 0) {
-    throw RunError{error, updater_sites::kSecurityClose,
-                   DescribeFailure("cannot replace security file", target.failure())};
-  }
+  if (int error = batch_.Add(target); error != 0) StopPuttingInPlace(error, target.failure());
   batch_names_.push_back(plan.name);
 }
 

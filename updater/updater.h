@@ -78,6 +78,8 @@ class Updater {
   [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name,
                                           const FileFailure& failure);
   void RebuildIntoBatch(const ShortString<8>& slot);
+  // The run-time error stop of a file that cannot be put in place.
+  [[noreturn]] static void StopPuttingInPlace(int error, const FileFailure& failure);
 
   Console& console_;
   Configuration configuration_;
