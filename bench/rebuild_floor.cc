@@ -6,10 +6,13 @@
 // of the directory. Nothing else: no caller log, no screen, no lookups.
 // bench/run.py times it beside tovrin on the same kind of board.
 //
-// Usage: rebuild_floor batched|each DIRECTORY NAME...
-//   batched: write-back of every new file is started (sync_file_range)
-//            before any is waited for (fdatasync, file by file);
-//   each:    every new file is synced (fdatasync) right after its write.
+// Usage: rebuild_floor batched|parallel|each DIRECTORY NAME...
+//   batched:  write-back of every new file is started (sync_file_range)
+//             before any is waited for (fdatasync, file by file);
+//   parallel: the same guarantee at its cheapest: write-back of every new
+//             file started, then every file's fdatasync issued at once, one
+//             thread each, and the renames once all have returned;
+//   each:     every new file is synced (fdatasync) right after its write.
 // DIRECTORY/NAME.TMP is read, DIRECTORY/NAME replaced. Exit status 0, or 1
 // with a message on standard error.
 
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,8 +48,8 @@ int Fail(const std::string& what) {
 
 int main(int argc, char** argv) {
   const std::string_view way = argc > 1 ? argv[1] : "";
-  if (argc < 4 || (way != "batched" && way != "each")) {
-    std::fprintf(stderr, "usage: rebuild_floor batched|each DIRECTORY NAME...\n");
+  if (argc < 4 || (way != "batched" && way != "parallel" && way != "each")) {
+    std::fprintf(stderr, "usage: rebuild_floor batched|parallel|each DIRECTORY NAME...\n");
     return 2;
   }
   const bool each = way == "each";
@@ -81,8 +85,21 @@ int main(int argc, char** argv) {
         return Fail(temporaries[k]);
       }
     }
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      if (::fdatasync(files[k]) != 0) return Fail(temporaries[k]);
+    if (way == "parallel") {
+      std::vector<int> results(files.size(), 0);
+      std::vector<std::thread> syncs;
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        syncs.emplace_back([&, k] { results[k] = ::fdatasync(files[k]) == 0 ? 0 : errno; });
+      }
+      for (std::thread& sync : syncs) sync.join();
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        errno = results[k];
+        if (results[k] != 0) return Fail(temporaries[k]);
+      }
+    } else {
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        if (::fdatasync(files[k]) != 0) return Fail(temporaries[k]);
+      }
     }
   }
   for (std::size_t k = 0; k < files.size(); ++k) {

@@ -16,7 +16,9 @@ the figures the updater is held to:
                that leaves every file whole after a power cut (one read of
                each template, one write of each new file, write-back of all
                started before any is waited for, the renames, one sync of
-               the directory; target <= 1.2), and below the same floor with
+               the directory; target <= 1.2), the same with every file's
+               sync issued at once, one thread each (the cheapest way to the
+               same guarantee; target <= 1.1), and below the same floor with
                one fdatasync per file right after its write
   directory:   the 30 rebuilds with 10,000 unrelated files in the security
                directory over those without (target <= 1.05)
@@ -178,7 +180,9 @@ def main():
         commands["cp of the 30 templates"] = (f"cp {templates} copies", boards[
             "30 files, 8 KiB templates"])
         # The floors, each on a board of its own like the 30 files' one.
-        for way, label in [("batched", "floor, batched syncs"), ("each", "floor, sync per file")]:
+        for way, label in [("batched", "floor, batched syncs"),
+                           ("parallel", "floor, parallel syncs"),
+                           ("each", "floor, sync per file")]:
             board = make_board(work / f"floor-{way}", names30, 8192, 64 * 1024)
             commands[label] = (f"{floor} {way} GEN {' '.join(names30)}", board)
 
@@ -209,6 +213,8 @@ def main():
              None, None),
             ("30 rebuilds / floor, batched syncs", rebuild / medians["floor, batched syncs"],
              "<=", 1.2),
+            ("30 rebuilds / floor, parallel syncs", rebuild / medians["floor, parallel syncs"],
+             "<=", 1.1),
             ("30 rebuilds / floor, sync per file", rebuild / medians["floor, sync per file"],
              "<", 1.0),
             ("10,000 unrelated files / none", medians["30 files, 10,000 unrelated"] / rebuild,
