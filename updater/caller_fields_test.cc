@@ -51,7 +51,7 @@ TEST_F(CallTimesTest, DateAndTimesFromFixedPositions) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.logon);
     Updater updater(console_);
-    updater.SetCallerLines(c.logon, c.logoff);
+    UpdaterTestAccess::SetCallerLines(updater, c.logon, c.logoff);
     updater.ParseCallTimes();
     EXPECT_EQ(updater.word(17), c.month);
     EXPECT_EQ(updater.word(18), c.day);
@@ -115,7 +115,8 @@ TEST_F(CallerDetailsTest, MultiNodeFlagMovesTheCallerText) {
     SCOPED_TRACE(c.flag);
     Updater updater(console_);
     updater.configuration().multi_node_flag = c.flag;
-    updater.SetCallerLines("12-19-26 (21:04) (2) MARTHA KOVACS (14400E) (G) DULUTH, MN", "");
+    UpdaterTestAccess::SetCallerLines(
+        updater, "12-19-26 (21:04) (2) MARTHA KOVACS (14400E) (G) DULUTH, MN", "");
     updater.ParseCallerDetails();
     EXPECT_EQ(updater.word(6), c.name);
     EXPECT_EQ(updater.word(7), "from");
@@ -148,7 +149,7 @@ TEST_F(CallerDetailsTest, CallerTypedTextIsInert) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.logon);
     Updater updater(console_);
-    updater.SetCallerLines(c.logon, "");
+    UpdaterTestAccess::SetCallerLines(updater, c.logon, "");
     updater.ParseCallerDetails();
     EXPECT_EQ(updater.word(6), c.name);
     EXPECT_EQ(updater.word(8), c.city);

@@ -26,7 +26,7 @@ class SecurityFilesTest : public UpdaterTest {
  protected:
   void SetUp() override {
     updater_.configuration().security_directory = "GEN";
-    updater_.SetBannerLines("L1", "L2", "L3");
+    UpdaterTestAccess::SetBannerLines(updater_, "L1", "L2", "L3");
   }
   int Update(std::string_view file_list) {
     updater_.configuration().file_list = file_list;
@@ -108,7 +108,7 @@ TEST_F(SecurityFilesTest, FileListsAndProgressLine) {
     Updater updater(console);
     updater.configuration().security_directory = "GEN";
     updater.configuration().file_list = c.list;
-    updater.SetBannerLines("L1", "L2", "L3");
+    UpdaterTestAccess::SetBannerLines(updater, "L1", "L2", "L3");
     for (std::string name : {"ABCDEFGH", "NEWS", "SEC10"}) {
       WriteFile("GEN/" + name + ".TMP", name + "\r\n");
     }

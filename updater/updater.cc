@@ -112,15 +112,4 @@ EntryReading Updater::ReadEntry() const {
                          IsMultiNode(configuration_.multi_node_flag));
 }
 
-void Updater::SetCallerLines(std::string_view logon_line, std::string_view last_line) {
-  logon_found_ = true;
-  logon_line_ = logon_line;
-  last_line_ = last_line;
-}
-
-void Updater::SetBannerLines(std::string_view line1, std::string_view line2,
-                             std::string_view line3) {
-  banner_ = {line1, line2, line3};
-}
-
 }  // namespace tovrin

@@ -21,6 +21,10 @@
 
 namespace tovrin {
 
+namespace testing {
+struct UpdaterTestAccess;  // sets the lines a stage reads, for the stages' tests
+}  // namespace testing
+
 class Updater {
  public:
   static constexpr int kBannerLines = 3;
@@ -69,10 +73,9 @@ class Updater {
   const ShortString<255>& last_line() const { return last_line_; }
   const ShortString<255>& word(int number) const { return words_[number - 1]; }  // 1 to 25
   const ShortString<255>& banner_line(int number) const { return banner_[number - 1]; }
-  void SetCallerLines(std::string_view logon_line, std::string_view last_line);
-  void SetBannerLines(std::string_view line1, std::string_view line2, std::string_view line3);
 
  private:
+  friend struct testing::UpdaterTestAccess;
   void RunStages();
   void AddLineFeedNote(std::string* diagnostic) const;
   [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name,

@@ -20,6 +20,21 @@
 
 namespace tovrin::testing {
 
+// The lines the later stages read, set as the scan and the banner's
+// composition would have set them.
+struct UpdaterTestAccess {
+  static void SetCallerLines(Updater& updater, std::string_view logon_line,
+                             std::string_view last_line) {
+    updater.logon_found_ = true;
+    updater.logon_line_ = logon_line;
+    updater.last_line_ = last_line;
+  }
+  static void SetBannerLines(Updater& updater, std::string_view line1, std::string_view line2,
+                             std::string_view line3) {
+    updater.banner_ = {line1, line2, line3};
+  }
+};
+
 // A fresh directory, made the current directory; removed again afterwards.
 class ScopedBoardDirectory {
  public:
