@@ -185,6 +185,7 @@ class Checker {
     problem_texts_.push_back(std::move(what));
   }
   void Warning(std::string_view what) {
+    warning_texts_.emplace_back(what);
     text_ += "warning: ";
     text_ += what;
     text_ += '\n';
@@ -334,6 +335,7 @@ class Checker {
     // like a caller log's: never for a file that line 2 names by mistake.
     const bool looks_like_log = scanned && entry_.fate != EntryFate::kNotACallerLog &&
                                 entry_.fate != EntryFate::kNoLogonLine;
+    caller_log_cut_ = cut != 0;
     if (cut != 0 && looks_like_log) {
       Warning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
               " after its last whole record, which a run does not read. Unless the host is "
@@ -643,6 +645,8 @@ class Checker {
     report.configuration_path = configuration_path_;
     report.caller_log_path = caller_log_path_;
     report.problem_texts = problem_texts_;
+    report.warning_texts = warning_texts_;
+    report.caller_log_cut = caller_log_cut_;
     const bool call_going_on = log_readable_ && final_record_ >= 0 && !finished_;
     const std::string see_also = problems_ > 0 ? std::string("; see also the problem") +
                                                      (problems_ == 1 ? "" : "s") + " above"
@@ -725,6 +729,8 @@ class Checker {
   std::string configuration_path_;
   std::string caller_log_path_;
   std::vector<std::string> problem_texts_;
+  std::vector<std::string> warning_texts_;
+  bool caller_log_cut_ = false;
 };
 
 }  // namespace

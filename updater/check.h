@@ -44,8 +44,14 @@ struct CheckReport {
   // the name leads to no file on a mapped drive).
   std::string configuration_path;
   std::string caller_log_path;
-  // The "problem:" lines' texts, without the label, in report order.
+  // The "problem:" lines' texts, without the label, in report order; the
+  // "warning:" lines' likewise.
   std::vector<std::string> problem_texts;
+  std::vector<std::string> warning_texts;
+  // Whether the caller log ends inside a record: a run does not mind, but
+  // a log cut so never again gets a separator where the scan looks for it,
+  // so a program that waits for the call's end would wait for ever.
+  bool caller_log_cut = false;
 };
 
 inline constexpr std::string_view kCheckOption = "--check";
