@@ -4,11 +4,14 @@
 #include "updater/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "testing/as_nobody_posix.h"
 #include "updater/updater_fixture_test.h"
 
 namespace tovrin::testing {
@@ -243,6 +246,38 @@ TEST_F(CheckTest, TheWayOfAFileTheRunWouldBeRefusedIsAProblem) {
       << report.text;
   EXPECT_EQ(LastLine(report.text),
             "result: failing: 1 problem above; a run now would rebuild 10 and not 20 110");
+}
+
+// A file the account that runs may not write: the report names both
+// accounts by name, and what to do, as the run would stop there.
+TEST_F(CheckTest, ARefusedFileNamesTheAccountThatRunsAndTheOneThatOwnsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out files of other users";
+  LayOutBoard();
+  WriteFile("GEN/10", "old\r\n");
+  WriteFile("GEN/20", "old\r\n");
+  ASSERT_EQ(::chmod("GEN/10", 0644), 0);  // root's, which nobody may not write
+  ASSERT_EQ(::chown("GEN/20", kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod("GEN/20", 0444), 0);  // nobody's own, but not writable
+  ASSERT_EQ(::chmod(board_.path().c_str(), 0755), 0);
+  const std::string text = AsNobody([] { return CheckBoard().text; });
+  EXPECT_NE(text.find("problem: cannot create security file GEN\\10 = " + board_.path() +
+                      "/GEN/10: Permission denied; a run stops there with Runtime error 005: "
+                      "the file belongs to root and tovrin runs here as nobody; run tovrin as "
+                      "root, or give the files to nobody"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("problem: also: cannot create security file GEN\\20 = " + board_.path() +
+                      "/GEN/20: Permission denied; a run stops there with Runtime error 005: "
+                      "the file belongs to nobody, which runs tovrin here, but its mode (0444)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("problem: also: cannot create security file GEN\\110 = " + board_.path() +
+                      "/GEN/110: Permission denied; a run stops there with "
+                      "Runtime error 005: its directory takes no new file from nobody"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(LastLine(text),
+            "result: failing: 3 problems above; a run now would rebuild none of 10 20 110");
 }
 
 }  // namespace
