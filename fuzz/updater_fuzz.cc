@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
+#include "updater/check.h"
 #include "updater/security_files.h"
 #include "updater/updater.h"
 
@@ -127,6 +128,9 @@ void RunUpdater(std::string_view input) {
 
   // Names the input itself gives may hold the mark of a temporary file.
   const std::vector<std::string> marked = FindEntries(temporary_files::kTemporaryMark);
+  // What the check says of the board is what the run then does.
+  const CheckResult verdict = CheckBoard().result;
+  Check(FindEntries(temporary_files::kTemporaryMark) == marked, "the check makes no file");
   MemoryBackend backend;
   Console console(backend);
   Updater updater(console);
@@ -142,6 +146,8 @@ void RunUpdater(std::string_view input) {
   CheckBanner(updater);
 
   Check(FindEntries(temporary_files::kTemporaryMark) == marked, "no temporary file is left");
+  bool all_new = true;
+  bool all_old = true;
   const std::string banner = updater.banner_line(1).str() + "\r\n" + updater.banner_line(2).str() +
                              "\r\n" + updater.banner_line(3).str() + "\r\n\r\n";
   for (const SecurityFile& file : security_files) {
@@ -154,6 +160,8 @@ void RunUpdater(std::string_view input) {
                    file.old_bytes.size(), file.new_bytes.size() + banner.size());
     }
     Check(is_new || is_old, "a security file holds its old bytes or the whole new ones");
+    all_new = all_new && is_new;
+    all_old = all_old && is_old;
     if (!ended_normally) continue;
     // A normal end either announces the caller everywhere or, for the
     // host's own entries, changes nothing.
@@ -162,6 +170,20 @@ void RunUpdater(std::string_view input) {
     } else {
       Check(is_new, "a run that ends normally rebuilds every listed file");
     }
+  }
+  switch (verdict) {
+    case CheckResult::kReady:
+      Check(ended_normally && all_new, "a board the check calls ready is rebuilt whole");
+      break;
+    case CheckResult::kQuiet:
+      Check(all_old, "a board the check calls quiet keeps every file");
+      break;
+    case CheckResult::kWaiting:
+      Check(all_new || all_old, "a board the check calls waiting is rebuilt whole or kept");
+      break;
+    case CheckResult::kFailing:
+      Check(!ended_normally, "a board the check calls failing ends the run early");
+      break;
   }
 }
 
