@@ -76,6 +76,11 @@ int main(int argc, char** argv) {
   }
   // Like --help, only as the one argument.
   if (argc == 2 && std::string_view(argv[1]) == tovrin::kCheckOption) return Check();
+  // A run takes no arguments; those a logoff batch file passes are ignored,
+  // and one line on standard error names them, before the screen is taken.
+  static constexpr tovrin::KnownOption kKnownOptions[] = {
+      {tovrin::kCheckOption}, {"--help"}, {"--version"}};
+  tovrin::TellIgnoredArguments("tovrin", tovrin::IgnoredArguments(argc, argv, 1), kKnownOptions);
   // A security file half rebuilt when the process is killed is left as it
   // was: its temporary file goes with the process.
   return tovrin::RunConsoleProgram(
