@@ -1,6 +1,7 @@
 // The writer of TOVRIN.CFG: the settings of the run, replacing the old file
 // whole.
 
+#include <filesystem>
 #include <string>
 
 #include "config/configuration.h"
@@ -33,7 +34,7 @@ void Setup::WriteConfiguration() {
     throw RunError{error, setup_sites::kConfigurationCommit,
                    DescribeFailure("cannot replace", file.failure())};
   }
-  written_path_ = AbsoluteHostPath(target);
+  written_path_ = std::filesystem::path(AbsoluteHostPath(target)).lexically_normal().string();
 
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();

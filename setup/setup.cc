@@ -78,7 +78,7 @@ void Setup::CheckConfigurationWritable() {
   const ReplacementPlan plan = PlanReplacement(kConfigurationFileName, InPlace::kNever);
   if (plan.way != ReplacementPlan::Way::kRefused) return;
   // More than any ignored argument, this costs the sysop every answer.
-  notice_ = "TOVRIN.CFG cannot be written here (" + plan.reason + "); mend that before Z.";
+  notice_ = "TOVRIN.CFG cannot be written here: " + plan.reason + ".";
   notice_colour_ = kLightRed;
 }
 

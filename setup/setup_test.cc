@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "config/configuration.h"
@@ -134,7 +135,9 @@ TEST_F(RunTest, EditWithEnterEverywhereWritesTheSameFile) {
   } const kCases[] = {
       {"the usual", "\rGEN\ryes\rSEC10\rNEWUSER\r\r*\rA4\rF14\rZ", 3 + 2 + 1},
       {"an empty list on a single node", "C:\\BBS\\CALLER\r\rn\r*\rZ", 3 + 0 + 1},
-      {"names the dialog took as typed", "\r\rN\r *\r**\rABCDEFGH\r  X\r   \r*\rZ", 3 + 5 + 1},
+      {"names as typed, those with a star refused", "\r\rN\r *\r**\r* \rABCDEFGH\r  X\r   \r*\rZ",
+       3 + 3 + 1},
+      {"a star typed with a blank between names", "\r\rN\rSEC10\r* \rNEWS\r*\rZ", 3 + 2 + 1},
       {"thirty names close the list", "\r\ry\r" + thirty_names + all_colours + "Z", 3 + 30},
       {"long paths", long_path + "\r  gen dir \rY\r10\r*\r" + all_colours + "Z", 3 + 1 + 1},
   };
@@ -162,6 +165,89 @@ TEST_F(RunTest, EditChangingOneColourChangesOnlyItsField) {
   EXPECT_EQ(RunProgram(Repeat("\r", 6) + "k3\rZ", "--edit", true), 0);
   EXPECT_TRUE(keys_read_all_);
   EXPECT_EQ(ReadFile("TOVRIN.CFG"), expected);
+}
+
+// Before the first question, the row below the frame says what the run
+// will meet: a TOVRIN.CFG that cannot be written (which would cost every
+// answer), else the arguments it ignores. Finding out creates nothing.
+TEST_F(RunTest, TheRowBelowTheFrameForetellsTheWriterAndNamesIgnoredArguments) {
+  const std::string ignored = "ignoring the argument edit; did you mean --edit?";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string ignored_arguments;
+    std::string row_25;
+    char colour;
+  } const kCases[] = {
+      {"a directory that takes the file", [] {}, "", "", '7'},
+      {"an old file to replace", [] { WriteFile("TOVRIN.CFG", "old\r\n"); }, "", "", '7'},
+      {"arguments ignored", [] {}, ignored, "Ignoring the argument edit; did you mean --edit?",
+       'E'},
+      {"a directory in the file's place", [] { std::filesystem::create_directory("TOVRIN.CFG"); },
+       "", "TOVRIN.CFG cannot be written here: Is a directory.", 'C'},
+      {"a link into a missing directory",
+       [] { std::filesystem::create_symlink("gone/TOVRIN.CFG", "TOVRIN.CFG"); }, ignored,
+       "TOVRIN.CFG cannot be written here: No such file or directory.", 'C'},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("TOVRIN.CFG");
+    c.prepare();
+    const auto before = testing::DirectoryEntries(directory_);
+    ScriptBackend backend("");
+    Console console(backend);
+    tovrin::Setup setup(console, "", false, c.ignored_arguments);
+    EXPECT_THROW(setup.Run(), ScriptEnded);  // at the first question
+    ASSERT_LE(c.row_25.size(), 79u);
+    EXPECT_EQ(console.screen().RowText(25), c.row_25 + std::string(80 - c.row_25.size(), ' '));
+    EXPECT_EQ(console.screen().RowColours(25).substr(0, c.row_25.size()),
+              std::string(c.row_25.size(), c.colour));
+    EXPECT_NE(console.screen().RowText(5).find("Enter the path and name of your caller file"),
+              std::string::npos);
+    EXPECT_EQ(testing::DirectoryEntries(directory_), before);
+  }
+}
+
+// What main() names on standard error once the screen is given back: the
+// file that took the bytes, by its absolute path, and nothing when none did.
+TEST_F(RunTest, TheFileWrittenIsNamed) {
+  const std::string keys = "\rGEN\rN\r10\r*\rZ";
+  const std::filesystem::path here = std::filesystem::canonical(directory_);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::filesystem::path written;
+  } const kCases[] = {
+      {"a new file", [] {}, here / "TOVRIN.CFG"},
+      {"through a link",
+       [] {
+         std::filesystem::create_directory("real");
+         std::filesystem::create_symlink("real/TOVRIN.CFG", "TOVRIN.CFG");
+       },
+       here / "real" / "TOVRIN.CFG"},
+      {"none", [] { std::filesystem::create_directory("TOVRIN.CFG"); }, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("TOVRIN.CFG");
+    std::filesystem::remove_all("real");
+    c.prepare();
+    MemoryBackend backend(keys);
+    std::string written = "unset";
+    RunConsoleProgram("tovrin-setup", backend, [&](Console& console) {
+      written = "";
+      tovrin::Setup setup(console, "");
+      try {
+        setup.Run();
+      } catch (...) {
+        written = setup.written_path();
+        throw;
+      }
+      written = setup.written_path();
+    });
+    EXPECT_EQ(written, c.written.string());
+    if (!c.written.empty()) EXPECT_EQ(ReadFile(c.written).substr(0, 5), "GEN\r\n");
+  }
 }
 
 // A run of --edit over keys that end before Z leaves the file as it was.

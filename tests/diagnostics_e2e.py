@@ -224,7 +224,7 @@ class Diagnostics(unittest.TestCase):
         # The setup names the file it wrote, once the screen is given back.
         status, _, err = self.run_program(SETUP, "a", keys=b".\nZ")
         self.assertEqual((status, err),
-                         (0, f"tovrin-setup: wrote {(self.dir / 'TOVRIN.CFG').resolve()}\n"))
+                         (0, f"tovrin-setup: wrote {host_path((self.dir / 'TOVRIN.CFG').resolve())}\n"))
         # Keys that end before Z end the run as an interruption does, with
         # a line that says so: nothing was written.
         status, _, err = self.run_program(SETUP, keys=b"CALLER\n")
