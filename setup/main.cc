@@ -28,7 +28,8 @@ Writes TOVRIN.CFG, the configuration of tovrin, in the current directory:
 the security directory, the node's caller log, the security files to
 rebuild, the multi-node flag and the colours of the banner's 25 words,
 chosen on a preview. Run it on a terminal of at least 80x25 in the node's
-configuration directory. Any argument but a single "a" or --edit asks.
+configuration directory. Any argument but a single "a" or --edit asks;
+the arguments it does not use are named on standard error.
 
 With --edit each answer starts as the value of the TOVRIN.CFG there, and
 Enter keeps it; the names are offered one by one, and Enter at the empty
@@ -39,7 +40,8 @@ nothing is written.
 Reads:   the keyboard (or, when standard input is not a terminal, its bytes
          as keys); with "a", PCBOARD.DAT in the directory you give and the
          security list file named on its line 32; with --edit, TOVRIN.CFG
-Writes:  TOVRIN.CFG, replaced whole when the colour editor ends with Z
+Writes:  TOVRIN.CFG, replaced whole when the colour editor ends with Z,
+         then names it on standard error
 
 Environment:
   TOVRIN_DRIVE_A ... TOVRIN_DRIVE_Z
