@@ -246,7 +246,9 @@ TEST_F(RunTest, TheFileWrittenIsNamed) {
       written = setup.written_path();
     });
     EXPECT_EQ(written, c.written.string());
-    if (!c.written.empty()) EXPECT_EQ(ReadFile(c.written).substr(0, 5), "GEN\r\n");
+    if (!c.written.empty()) {
+      EXPECT_EQ(ReadFile(c.written).substr(0, 5), "GEN\r\n");
+    }
   }
 }
 
