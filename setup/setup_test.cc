@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "config/configuration.h"
@@ -167,88 +166,36 @@ TEST_F(RunTest, EditChangingOneColourChangesOnlyItsField) {
   EXPECT_EQ(ReadFile("TOVRIN.CFG"), expected);
 }
 
-// Before the first question, the row below the frame says what the run
-// will meet: a TOVRIN.CFG that cannot be written (which would cost every
-// answer), else the arguments it ignores. Finding out creates nothing.
-TEST_F(RunTest, TheRowBelowTheFrameForetellsTheWriterAndNamesIgnoredArguments) {
-  const std::string ignored = "ignoring the argument edit; did you mean --edit?";
+// Before the first question, the row below the frame names the arguments
+// the run ignores; finding out whether TOVRIN.CFG can be written (see the
+// writer's tests for one that cannot) creates nothing.
+TEST_F(RunTest, TheRowBelowTheFrameNamesIgnoredArguments) {
   struct Case {
     const char* name;
-    std::function<void()> prepare;
+    bool old_file;
     std::string ignored_arguments;
     std::string row_25;
-    char colour;
   } const kCases[] = {
-      {"a directory that takes the file", [] {}, "", "", '7'},
-      {"an old file to replace", [] { WriteFile("TOVRIN.CFG", "old\r\n"); }, "", "", '7'},
-      {"arguments ignored", [] {}, ignored, "Ignoring the argument edit; did you mean --edit?",
-       'E'},
-      {"a directory in the file's place", [] { std::filesystem::create_directory("TOVRIN.CFG"); },
-       "", "TOVRIN.CFG cannot be written here: Is a directory.", 'C'},
-      {"a link into a missing directory",
-       [] { std::filesystem::create_symlink("gone/TOVRIN.CFG", "TOVRIN.CFG"); }, ignored,
-       "TOVRIN.CFG cannot be written here: No such file or directory.", 'C'},
+      {"nothing to say", false, "", ""},
+      {"an old file to replace", true, "", ""},
+      {"arguments ignored", false, "ignoring the argument edit; did you mean --edit?",
+       "Ignoring the argument edit; did you mean --edit?"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("TOVRIN.CFG");
-    c.prepare();
+    if (c.old_file) WriteFile("TOVRIN.CFG", "old\r\n");
     const auto before = testing::DirectoryEntries(directory_);
     ScriptBackend backend("");
     Console console(backend);
     tovrin::Setup setup(console, "", false, c.ignored_arguments);
     EXPECT_THROW(setup.Run(), ScriptEnded);  // at the first question
-    ASSERT_LE(c.row_25.size(), 79u);
     EXPECT_EQ(console.screen().RowText(25), c.row_25 + std::string(80 - c.row_25.size(), ' '));
     EXPECT_EQ(console.screen().RowColours(25).substr(0, c.row_25.size()),
-              std::string(c.row_25.size(), c.colour));
+              std::string(c.row_25.size(), 'E'));
     EXPECT_NE(console.screen().RowText(5).find("Enter the path and name of your caller file"),
               std::string::npos);
     EXPECT_EQ(testing::DirectoryEntries(directory_), before);
-  }
-}
-
-// What main() names on standard error once the screen is given back: the
-// file that took the bytes, by its absolute path, and nothing when none did.
-TEST_F(RunTest, TheFileWrittenIsNamed) {
-  const std::string keys = "\rGEN\rN\r10\r*\rZ";
-  const std::filesystem::path here = std::filesystem::canonical(directory_);
-  struct Case {
-    const char* name;
-    std::function<void()> prepare;
-    std::filesystem::path written;
-  } const kCases[] = {
-      {"a new file", [] {}, here / "TOVRIN.CFG"},
-      {"through a link",
-       [] {
-         std::filesystem::create_directory("real");
-         std::filesystem::create_symlink("real/TOVRIN.CFG", "TOVRIN.CFG");
-       },
-       here / "real" / "TOVRIN.CFG"},
-      {"none", [] { std::filesystem::create_directory("TOVRIN.CFG"); }, ""},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all("TOVRIN.CFG");
-    std::filesystem::remove_all("real");
-    c.prepare();
-    MemoryBackend backend(keys);
-    std::string written = "unset";
-    RunConsoleProgram("tovrin-setup", backend, [&](Console& console) {
-      written = "";
-      tovrin::Setup setup(console, "");
-      try {
-        setup.Run();
-      } catch (...) {
-        written = setup.written_path();
-        throw;
-      }
-      written = setup.written_path();
-    });
-    EXPECT_EQ(written, c.written.string());
-    if (!c.written.empty()) {
-      EXPECT_EQ(ReadFile(c.written).substr(0, 5), "GEN\r\n");
-    }
   }
 }
 
