@@ -9,9 +9,13 @@ other command line runs the program as before, and the arguments it ignores
 are named in one line on standard error.
 """
 
+import fcntl
 import os
+import select
+import struct
 import subprocess
 import sys
+import termios
 import unittest
 
 from testlib import command, demo_board, host_path, linux_only
@@ -162,6 +166,35 @@ class CommandLine(unittest.TestCase):
                 self.assertIn("<Courtesy of Quenwick>", out)
                 template = (self.dir / "GEN" / "10.TMP").read_bytes()
                 self.assertTrue((self.dir / "GEN" / "10").read_bytes().startswith(template))
+
+    @linux_only("a pseudo-terminal")
+    def test_on_the_screens_terminal_the_line_comes_below_the_final_screen(self):
+        # Before the run, the run's screen would clear it at once.
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        proc = subprocess.Popen([PROGRAMS["tovrin"], "-h"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        shown = b""
+        try:
+            while True:
+                # The bound only guards against a program that hangs.
+                ready, _, _ = select.select([master], [], [], 60)
+                self.assertTrue(ready, shown)
+                try:
+                    data = os.read(master, 4096)
+                except OSError:  # EIO: the program has ended
+                    data = b""
+                if not data:
+                    break
+                shown += data
+        finally:
+            os.close(master)
+        self.assertEqual(proc.wait(60), 0)
+        line = b"tovrin: ignoring the argument -h; did you mean --help?"
+        self.assertIn(b"<Courtesy of Quenwick>", shown)
+        self.assertGreater(shown.rfind(line), shown.rfind(b"<Courtesy of Quenwick>"), shown)
+        self.assertEqual(shown.count(line), 1, shown)
 
     def test_setup_names_the_arguments_it_ignores_on_standard_error_and_below_its_frame(self):
         dialog = b"CALLER\nGEN\nN\n10\n*\nZ"
