@@ -1,9 +1,11 @@
 // The writer of TOVRIN.CFG: the settings of the run, replacing the old file
 // whole.
 
+#include <filesystem>
 #include <string>
 
 #include "config/configuration.h"
+#include "runtime/file_failure.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "runtime/write_whole.h"
@@ -22,6 +24,8 @@ void Setup::WriteConfiguration() {
     ReportAndEnd("Error opening TOVRIN.CFG, Aborting ...",
                  DescribeFailure("cannot create", file.failure()));
   }
+  // The file that gets the content: for a symbolic link, the one it leads to.
+  const std::string target = file.target_path();
   WriteWholeOrStop(file, bytes, "cannot write", setup_sites::kConfigurationWrite,
                    setup_sites::kConfigurationShortWrite);
   // The sysop's settings come from nothing else: they reach the disk before
@@ -30,6 +34,7 @@ void Setup::WriteConfiguration() {
     throw RunError{error, setup_sites::kConfigurationCommit,
                    DescribeFailure("cannot replace", file.failure())};
   }
+  written_path_ = std::filesystem::path(AbsoluteHostPath(target)).lexically_normal().string();
 
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();

@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "config/configuration.h"
+#include "console/program.h"
 #include "runtime/run_error.h"
 #include "setup/error_sites.h"
 #include "setup/setup_fixture_test.h"
@@ -82,6 +84,84 @@ TEST_F(WriterTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(error.site.offset, setup_sites::kConfigurationShortWrite.offset);
   EXPECT_EQ(ReadFile(kConfigurationFileName.data()), old_bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
+// Before the first question, the row below the frame foretells a writer
+// that will fail, whatever else it would say: that costs every answer.
+// Finding out creates nothing.
+TEST_F(WriterTest, AFailureToComeIsToldBeforeTheFirstQuestion) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string row_25;
+  } const kCases[] = {
+      {"a directory in the file's place", [] { std::filesystem::create_directory("TOVRIN.CFG"); },
+       "TOVRIN.CFG cannot be written here: Is a directory."},
+      {"a link into a missing directory",
+       [] { std::filesystem::create_symlink("gone/TOVRIN.CFG", "TOVRIN.CFG"); },
+       "TOVRIN.CFG cannot be written here: No such file or directory."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("TOVRIN.CFG");
+    c.prepare();
+    const auto before = testing::DirectoryEntries(directory_);
+    ScriptBackend backend("");
+    Console console(backend);
+    tovrin::Setup setup(console, "", false, "ignoring the argument edit; did you mean --edit?");
+    EXPECT_THROW(setup.Run(), ScriptEnded);  // at the first question
+    ASSERT_LE(c.row_25.size(), 79u);
+    EXPECT_EQ(console.screen().RowText(25), c.row_25 + std::string(80 - c.row_25.size(), ' '));
+    EXPECT_EQ(console.screen().RowColours(25).substr(0, c.row_25.size()),
+              std::string(c.row_25.size(), 'C'));
+    EXPECT_NE(console.screen().RowText(5).find("Enter the path and name of your caller file"),
+              std::string::npos);
+    EXPECT_EQ(testing::DirectoryEntries(directory_), before);
+  }
+}
+
+// What main() names on standard error once the screen is given back: the
+// file that took the bytes, by its absolute path, and nothing when none did.
+TEST_F(WriterTest, TheFileWrittenIsNamed) {
+  const std::string keys = "\rGEN\rN\r10\r*\rZ";
+  const std::filesystem::path here = std::filesystem::canonical(directory_);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::filesystem::path written;
+  } const kCases[] = {
+      {"a new file", [] {}, here / "TOVRIN.CFG"},
+      {"through a link",
+       [] {
+         std::filesystem::create_directory("real");
+         std::filesystem::create_symlink("real/TOVRIN.CFG", "TOVRIN.CFG");
+       },
+       here / "real" / "TOVRIN.CFG"},
+      {"none", [] { std::filesystem::create_directory("TOVRIN.CFG"); }, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("TOVRIN.CFG");
+    std::filesystem::remove_all("real");
+    c.prepare();
+    MemoryBackend backend(keys);
+    std::string written = "unset";
+    RunConsoleProgram("tovrin-setup", backend, [&](Console& console) {
+      written = "";
+      tovrin::Setup setup(console, "");
+      try {
+        setup.Run();
+      } catch (...) {
+        written = setup.written_path();
+        throw;
+      }
+      written = setup.written_path();
+    });
+    EXPECT_EQ(written, c.written.string());
+    if (!c.written.empty()) {
+      EXPECT_EQ(ReadFile(c.written).substr(0, 5), "GEN\r\n");
+    }
+  }
 }
 
 }  // namespace

@@ -19,26 +19,37 @@ constexpr std::string_view kDefaultCallerFile = "C:\\PCB\\CALLER";
 constexpr std::string_view kDefaultSecurityDirectory = "C:\\PCB\\GEN";
 constexpr std::string_view kEndOfNames = "*";
 constexpr std::string_view kLongNameMessage = "File names have at most 8 characters.";
+// The updater ends its list at the first slot that holds a "*", so a name
+// with one in it would drop itself and every name after it.
+constexpr std::string_view kStarNameMessage = "File names hold no *; a * alone ends the list.";
 constexpr int kMessageRow = 16;
 
 bool IsMultiNodeAnswer(std::string_view flag) {
   return !flag.empty() && Pos(flag.substr(0, 1), "YNyn") > 0;
 }
 
-// The names of a file list as the dialog took them: every slot before the
-// closing slot as either path writes it (a slot that holds "*" elsewhere
-// was typed as a name), less the blanks that fill it up; a slot of blanks
-// was typed as one blank.
+// The names of a file list as the updater reads them: every slot before the
+// first one that holds a "*", less the blanks that fill it up; a slot of
+// blanks was typed as one blank. What is offered is what a run rebuilds.
 std::vector<std::string> ListedNames(std::string_view file_list) {
   std::vector<std::string> names;
   for (int k = 1;; ++k) {
     std::string slot = FileListSlot(file_list, k);
-    if (slot.empty() || slot == kDialogClosingSlot || slot == kImportClosingSlot) break;
+    if (slot.empty() || IsClosingSlot(slot)) break;
     const std::size_t last = slot.find_last_not_of(' ');
     slot.resize(last == std::string::npos ? 1 : last + 1);
     names.push_back(std::move(slot));
   }
   return names;
+}
+
+// Why a file-name answer cannot be taken, or nothing when it can: a name
+// too long for its slot would spill into the next one, and one that holds
+// a "*" would close the list where it stands.
+std::string_view RefusalOf(std::string_view answer) {
+  if (answer != kEndOfNames && Pos("*", answer) > 0) return kStarNameMessage;
+  if (answer.size() > kSlotWidth) return kLongNameMessage;
+  return {};
 }
 
 }  // namespace
@@ -171,16 +182,16 @@ void Setup::AskFileNames() {
       continue;
     }
 
-    if (answer.size() > kSlotWidth) {
-      // A longer name would spill into the next slot. The rows below the
-      // prompt may still hold the tail of the long echo.
+    const std::string_view refusal = RefusalOf(answer);
+    if (!refusal.empty()) {
+      // The rows below the prompt may still hold the tail of a long echo.
       for (int row = 15; row <= kMessageRow; ++row) {
         console_.PlaceCursor(1, row);
         console_.ClearToEndOfRow();
       }
       console_.PlaceCursor(3, kMessageRow);
       console_.SetColour(kLightRed);
-      console_.Write(kLongNameMessage);
+      console_.Write(refusal);
       message_shown = true;
       continue;
     }

@@ -99,8 +99,8 @@ TEST_F(ManualDialogTest, FileNameLoop) {
   } const kCases[] = {
       {"SEC10\rNEWUSER\r\r*\r", "SEC10   NEWUSER *       "},
       {"*\r", "*       "},
-      // Only a lone "*" ends the list; these are names.
-      {" *\r**\r*\r", " *      **      *       "},
+      // Only a lone "*" ends the list; a name that holds one is refused.
+      {" *\r**\r* \rOK\r*\r", "OK      *       "},
       {"ABCDEFGH\rx\r*\r", "ABCDEFGHx       *       "},
       {"sec10\r*\r", "sec10   *       "},
   };
@@ -137,6 +137,32 @@ TEST_F(ManualDialogTest, LongNamesAreRefusedUntilTheNextAcceptedName) {
   Start(kUpToFileNames + "NINECHARS\rOK\r*\r");
   ASSERT_TRUE(Run({kFrame, kDialog}));
   EXPECT_EQ(setup().settings().configuration.file_list, "OK      *       ");
+}
+
+// A slot that holds a "*" ends the updater's list where it stands: a name
+// with one in it is refused, under the same number, and the list stays
+// what the updater reads.
+TEST_F(ManualDialogTest, NamesHoldingAStarAreRefused) {
+  const Row prompt_2 = Row().Put(3, "Filename: ", '7').Put(13, "2", 'F').Put(14, " > ", 'C');
+  const Row message = Row().Put(3, "File names hold no *; a * alone ends the list.", 'C');
+  for (const char* name : {"* ", " *", "**", "A*B", "SEC*", "********", "*TOOLONGNAME"}) {
+    SCOPED_TRACE(std::string("[") + name + "]");
+    Start(kUpToFileNames + "SEC10\r" + name + "\r");
+    EXPECT_FALSE(Run({kFrame, kDialog}));
+    ExpectWindowRow(14, prompt_2);
+    ExpectWindowRow(16, message);
+    EXPECT_EQ(setup().settings().configuration.file_list, "SEC10   ");
+
+    // The next name is taken under that number and the message goes.
+    Start(kUpToFileNames + "SEC10\r" + name + "\rNEWS\r");
+    EXPECT_FALSE(Run({kFrame, kDialog}));
+    ExpectWindowRow(14, Row().Put(3, "Filename: ", '7').Put(13, "3", 'F').Put(14, " > ", 'C'));
+    ExpectWindowRow(16, Row());
+
+    Start(kUpToFileNames + "SEC10\r" + name + "\rNEWS\r*\r");
+    ASSERT_TRUE(Run({kFrame, kDialog}));
+    EXPECT_EQ(setup().settings().configuration.file_list, "SEC10   NEWS    *       ");
+  }
 }
 
 TEST_F(ManualDialogTest, TheThirtiethNameClosesTheList) {
@@ -299,9 +325,13 @@ TEST_F(EditDialogTest, TheNamesAreOfferedOneByOne) {
       {"an empty list", "*       ", "\r", "*       "},
       {"names of eight characters", "ABCDEFGHSEC10   *       ", "\r\r\r",
        "ABCDEFGHSEC10   *       "},
-      // What the dialog took as names, up to the "*" typed alone.
-      {"names with a star", " *      **      OK      *       ", "\r\r\r\r",
-       " *      **      OK      *       "},
+      // The names the updater reads: up to the first slot that holds a
+      // "*", as a file of an older dialog may have one before its end.
+      {"a star typed with a blank", "SEC10   *       NEWS    *       ", "\r\r", "SEC10   *       "},
+      {"names with a star", "A        *      **      OK      *       ", "\r\r", "A       *       "},
+      {"a star first", " *      OK      *       ", "\r", "*       "},
+      // Typed at --edit's prompt, a name that holds a "*" is refused too.
+      {"a star name refused", "A       *       ", "\r* \r\r", "A       *       "},
       {"blanks typed as a name", "        X       *       ", "\r\r\r", "        X       *       "},
       // The import's list, and one without a closing slot.
       {"the import's closing slot", "10      20             *", "\r\r\r",

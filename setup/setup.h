@@ -28,16 +28,27 @@ class Setup {
   // `first_argument` is the program's first argument, empty when there is
   // none; exactly "a" selects the board data import. `edit` (--edit, the
   // whole command line) starts the manual dialog and the colour editor
-  // from the TOVRIN.CFG in the current directory.
-  Setup(Console& console, std::string_view first_argument, bool edit = false);
+  // from the TOVRIN.CFG in the current directory. `ignored_arguments` tells
+  // of the arguments the run ignores (IgnoredArgumentsText), shown below
+  // the frame while the run asks.
+  Setup(Console& console, std::string_view first_argument, bool edit = false,
+        std::string_view ignored_arguments = {});
 
-  // The whole run: with --edit the existing file read, then frame, import
-  // or dialog, colour editor, TOVRIN.CFG.
+  // The whole run: with --edit the existing file read, then a look at
+  // whether TOVRIN.CFG can be written, frame (with the notice below it),
+  // import or dialog, colour editor, TOVRIN.CFG.
   void Run();
 
   // The stages, in the order Run() calls them.
   void ReadExistingConfiguration();
+  // Finds out, without creating or changing anything, whether the writer
+  // will be able to replace TOVRIN.CFG; when not, the notice below the
+  // frame says so, before the first question.
+  void CheckConfigurationWritable();
   void DrawFrame();
+  // Row 25, below the frame, free while the run asks: the notice, if there
+  // is one, in a colour of its own.
+  void ShowNotice();
   void AskBoardDirectory();
   void ReadBoardFile();
   void ReadSecurityList();
@@ -50,6 +61,11 @@ class Setup {
   const std::optional<Configuration>& existing() const { return existing_; }
   const Settings& settings() const { return settings_; }
   Settings& settings() { return settings_; }
+  // The line below the frame, empty when there is none.
+  const std::string& notice() const { return notice_; }
+  // The Linux path of the TOVRIN.CFG that WriteConfiguration wrote; empty
+  // until it has.
+  const std::string& written_path() const { return written_path_; }
 
  private:
   void SetDialogWindow();
@@ -72,6 +88,9 @@ class Setup {
   // until the sysop changes it.
   std::optional<Configuration> existing_;
   Settings settings_;
+  std::string notice_;
+  int notice_colour_ = 0;
+  std::string written_path_;
 };
 
 }  // namespace tovrin

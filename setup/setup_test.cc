@@ -134,7 +134,9 @@ TEST_F(RunTest, EditWithEnterEverywhereWritesTheSameFile) {
   } const kCases[] = {
       {"the usual", "\rGEN\ryes\rSEC10\rNEWUSER\r\r*\rA4\rF14\rZ", 3 + 2 + 1},
       {"an empty list on a single node", "C:\\BBS\\CALLER\r\rn\r*\rZ", 3 + 0 + 1},
-      {"names the dialog took as typed", "\r\rN\r *\r**\rABCDEFGH\r  X\r   \r*\rZ", 3 + 5 + 1},
+      {"names as typed, those with a star refused", "\r\rN\r *\r**\r* \rABCDEFGH\r  X\r   \r*\rZ",
+       3 + 3 + 1},
+      {"a star typed with a blank between names", "\r\rN\rSEC10\r* \rNEWS\r*\rZ", 3 + 2 + 1},
       {"thirty names close the list", "\r\ry\r" + thirty_names + all_colours + "Z", 3 + 30},
       {"long paths", long_path + "\r  gen dir \rY\r10\r*\r" + all_colours + "Z", 3 + 1 + 1},
   };
@@ -162,6 +164,39 @@ TEST_F(RunTest, EditChangingOneColourChangesOnlyItsField) {
   EXPECT_EQ(RunProgram(Repeat("\r", 6) + "k3\rZ", "--edit", true), 0);
   EXPECT_TRUE(keys_read_all_);
   EXPECT_EQ(ReadFile("TOVRIN.CFG"), expected);
+}
+
+// Before the first question, the row below the frame names the arguments
+// the run ignores; finding out whether TOVRIN.CFG can be written (see the
+// writer's tests for one that cannot) creates nothing.
+TEST_F(RunTest, TheRowBelowTheFrameNamesIgnoredArguments) {
+  struct Case {
+    const char* name;
+    bool old_file;
+    std::string ignored_arguments;
+    std::string row_25;
+  } const kCases[] = {
+      {"nothing to say", false, "", ""},
+      {"an old file to replace", true, "", ""},
+      {"arguments ignored", false, "ignoring the argument edit; did you mean --edit?",
+       "Ignoring the argument edit; did you mean --edit?"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("TOVRIN.CFG");
+    if (c.old_file) WriteFile("TOVRIN.CFG", "old\r\n");
+    const auto before = testing::DirectoryEntries(directory_);
+    ScriptBackend backend("");
+    Console console(backend);
+    tovrin::Setup setup(console, "", false, c.ignored_arguments);
+    EXPECT_THROW(setup.Run(), ScriptEnded);  // at the first question
+    EXPECT_EQ(console.screen().RowText(25), c.row_25 + std::string(80 - c.row_25.size(), ' '));
+    EXPECT_EQ(console.screen().RowColours(25).substr(0, c.row_25.size()),
+              std::string(c.row_25.size(), 'E'));
+    EXPECT_NE(console.screen().RowText(5).find("Enter the path and name of your caller file"),
+              std::string::npos);
+    EXPECT_EQ(testing::DirectoryEntries(directory_), before);
+  }
 }
 
 // A run of --edit over keys that end before Z leaves the file as it was.

@@ -5,12 +5,17 @@ Usage: command_line_e2e.py TOVRIN TOVRIN_SETUP DEMO_DIRECTORY VERSION
 
 Each case runs in a fresh copy of the demo board. --help and --version,
 each as the one argument, answer on standard output and touch no file; any
-other command line runs the program as before.
+other command line runs the program as before, and the arguments it ignores
+are named in one line on standard error.
 """
 
+import fcntl
 import os
+import select
+import struct
 import subprocess
 import sys
+import termios
 import unittest
 
 from testlib import command, demo_board, host_path, linux_only
@@ -136,6 +141,102 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(written.startswith(b"GEN\r\nCALLER\r\n"), written)
                 imported = imported or written
                 self.assertEqual(written, imported)
+
+    def test_tovrin_names_the_arguments_it_ignores_and_runs(self):
+        cases = [
+            (["-h"], "tovrin: ignoring the argument -h; did you mean --help?\n"),
+            (["--chek"], "tovrin: ignoring the argument --chek; did you mean --check?\n"),
+            (["-V"], "tovrin: ignoring the argument -V; did you mean --version?\n"),
+            # What a logoff batch file may pass: named, and the run goes on.
+            (["1"], "tovrin: ignoring the argument 1\n"),
+            (["1", "--chek"], "tovrin: ignoring the arguments 1 --chek; did you mean --check?\n"),
+            (["--check", "x"],
+             "tovrin: ignoring the arguments --check x; --check counts only as the one argument\n"),
+            # The console's own option is never named.
+            (["--background=dark"], ""),
+            ([], ""),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                for name in ("10", "20", "110"):
+                    (self.dir / "GEN" / name).unlink(missing_ok=True)
+                status, out, err = self.run_program("tovrin", *args)
+                self.assertEqual((status, err), (0, line))
+                self.assertIn("Updating Text files: 10 20 110", out)
+                self.assertIn("<Courtesy of Quenwick>", out)
+                template = (self.dir / "GEN" / "10.TMP").read_bytes()
+                self.assertTrue((self.dir / "GEN" / "10").read_bytes().startswith(template))
+
+    @linux_only("a pseudo-terminal")
+    def test_on_the_screens_terminal_the_line_comes_below_the_final_screen(self):
+        # Before the run, the run's screen would clear it at once.
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        proc = subprocess.Popen([PROGRAMS["tovrin"], "-h"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        shown = b""
+        try:
+            while True:
+                # The bound only guards against a program that hangs.
+                ready, _, _ = select.select([master], [], [], 60)
+                self.assertTrue(ready, shown)
+                try:
+                    data = os.read(master, 4096)
+                except OSError:  # EIO: the program has ended
+                    data = b""
+                if not data:
+                    break
+                shown += data
+        finally:
+            os.close(master)
+        self.assertEqual(proc.wait(60), 0)
+        line = b"tovrin: ignoring the argument -h; did you mean --help?"
+        self.assertIn(b"<Courtesy of Quenwick>", shown)
+        self.assertGreater(shown.rfind(line), shown.rfind(b"<Courtesy of Quenwick>"), shown)
+        self.assertEqual(shown.count(line), 1, shown)
+
+    def test_setup_names_the_arguments_it_ignores_on_standard_error_and_below_its_frame(self):
+        dialog = b"CALLER\nGEN\nN\n10\n*\nZ"
+        cases = [
+            (["edit"], "ignoring the argument edit; did you mean --edit?", dialog),
+            (["-e"], "ignoring the argument -e; did you mean --edit?", dialog),
+            (["-a"], "ignoring the argument -a; did you mean a?", dialog),
+            (["A"], "ignoring the argument A; did you mean a?", dialog),
+            (["--edit", "x"], "ignoring the arguments --edit x; --edit counts only as the one "
+             "argument", dialog),
+            (["a", "-h"], "ignoring the argument -h; did you mean --help?", b".\nZ"),
+            (["--background=light"], "", dialog),
+            (["a"], "", b".\nZ"),
+        ]
+        wrote = f"tovrin-setup: wrote {host_path((self.dir / 'TOVRIN.CFG').resolve())}\n"
+        for args, text, keys in cases:
+            with self.subTest(args=args):
+                told = f"tovrin-setup: {text}\n" if text else ""
+                # The run goes on and writes the file, and says where.
+                (self.dir / "TOVRIN.CFG").unlink()
+                status, _, err = self.run_program("tovrin-setup", *args, keys=keys)
+                self.assertEqual((status, err), (0, told + wrote))
+                # While it asks, the row below the frame says it too.
+                status, out, err = self.run_program("tovrin-setup", *args)
+                self.assertEqual(status, 255)
+                self.assertTrue(err.startswith(told + "tovrin-setup: the keys on standard input "
+                                                      "ran out"), err)
+                rows = out.splitlines()
+                self.assertTrue(rows[23].startswith("\u2558\u2550"), out)  # the frame's last row
+                self.assertEqual(rows[24:25], [text[:1].upper() + text[1:]] if text else [], out)
+
+    def test_setup_says_at_its_start_that_tovrin_cfg_cannot_be_written(self):
+        (self.dir / "TOVRIN.CFG").unlink()
+        (self.dir / "TOVRIN.CFG").mkdir()
+        status, out, err = self.run_program("tovrin-setup")
+        self.assertEqual(status, 255)
+        rows = out.splitlines()
+        self.assertIn("Enter the path and name of your caller file", out)
+        # The system's reason follows (Linux: "Is a directory").
+        self.assertTrue(rows[24].startswith("TOVRIN.CFG cannot be written here: "), out)
+        # Nothing was made on the way.
+        self.assertEqual(sorted(p.name for p in (self.dir / "TOVRIN.CFG").iterdir()), [])
 
 
 if __name__ == "__main__":

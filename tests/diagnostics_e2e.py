@@ -215,15 +215,17 @@ class Diagnostics(unittest.TestCase):
                 self.assertEqual(err, "tovrin-setup: " + expected(line, d) + "\n")
                 self.assertIn(screen, out)
 
-    def test_success_and_ordinary_ends_say_nothing(self):
+    def test_success_and_ordinary_ends_say_nothing_but_where_the_file_went(self):
         status, _, err = self.run_program(TOVRIN)
         self.assertEqual((status, err), (0, ""))
         (self.dir / "CALLER").write_bytes(caller_log(
             "*", "12-20-26 (08:00)  TOM HARLAN (Local) (G) HOMETOWN, OH", "bye", "*"))
         status, _, err = self.run_program(TOVRIN)
         self.assertEqual((status, err), (0, ""))
+        # The setup names the file it wrote, once the screen is given back.
         status, _, err = self.run_program(SETUP, "a", keys=b".\nZ")
-        self.assertEqual((status, err), (0, ""))
+        self.assertEqual((status, err),
+                         (0, f"tovrin-setup: wrote {host_path((self.dir / 'TOVRIN.CFG').resolve())}\n"))
         # Keys that end before Z end the run as an interruption does, with
         # a line that says so: nothing was written.
         status, _, err = self.run_program(SETUP, keys=b"CALLER\n")

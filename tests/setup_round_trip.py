@@ -7,7 +7,9 @@ Each run gives every banner word its own colour in the colour editor (letters
 A to Y are words 1 to 25) and then checks, word by word, the @X codes of the
 banner that tovrin appends to each security file. Once through the manual
 dialog on a multi-node board, once through the import of the demo board's
-PCBOARD.DAT, a single-node board.
+PCBOARD.DAT, a single-node board. And --edit over what the dialog wrote:
+Enter at every question and Z give the same bytes back, and the names it
+offers are the ones tovrin rebuilds.
 """
 
 import pathlib
@@ -57,6 +59,7 @@ class RoundTrip(unittest.TestCase):
         done = subprocess.run(command(*program), cwd=self.dir, input=keys.encode("latin-1"),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout.decode("utf-8", "replace"))
+        return done.stdout.decode("utf-8", "replace")
 
     def check_banners(self, names, multi_node, colour_of):
         for name in names:
@@ -90,6 +93,29 @@ class RoundTrip(unittest.TestCase):
         self.run_program([SETUP, "a"], ".\n" + colour_keys(colour_of))
         self.run_program([TOVRIN])
         self.check_banners(["10", "20", "110"], False, colour_of)
+
+    def test_edit_gives_back_what_the_dialog_wrote(self):
+        # (what happens, the file names typed, the names tovrin rebuilds)
+        cases = [
+            ("three names", ["10", "20", "110"], ["10", "20", "110"]),
+            ("none", [], []),
+            # A name that holds a star would end tovrin's list where it
+            # stands: the dialog refuses it, and the names after it count.
+            ("a star and a blank between names", ["10", "* ", "20"], ["10", "20"]),
+            ("stars in names", [" *", "**", "1*0", "110"], ["110"]),
+        ]
+        for what, typed, rebuilt in cases:
+            with self.subTest(what):
+                (self.dir / "TOVRIN.CFG").unlink(missing_ok=True)
+                names = "".join(name + "\n" for name in typed)
+                self.run_program([SETUP], "CALLER1\nGEN\ny\n" + names + "*\nb9\nZ")
+                written = (self.dir / "TOVRIN.CFG").read_bytes()
+                # The paths, the flag, each name offered, the empty prompt that
+                # ends the list, then Z in the colour editor.
+                self.run_program([SETUP, "--edit"], "\n" * (3 + len(rebuilt) + 1) + "Z")
+                self.assertEqual((self.dir / "TOVRIN.CFG").read_bytes(), written)
+                out = self.run_program([TOVRIN])
+                self.assertIn(" ".join(["Updating Text files:"] + rebuilt) + "\n", out)
 
 
 if __name__ == "__main__":

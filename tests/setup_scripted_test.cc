@@ -178,7 +178,8 @@ TEST_F(ScriptedRun, EditKeepsWhatItIsNotTold) {
   ExpectSame(piped, Typed("--edit", keep_all));
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.configuration, written);
-  EXPECT_EQ(piped.errors, "");
+  EXPECT_EQ(piped.errors,
+            "tovrin-setup: wrote " + (root_ / "piped" / "TOVRIN.CFG").string() + "\n");
 
   const std::string recolour = "\n\n\n\n\n\n\nb9\nZ";
   const Outcome recoloured = Piped("--edit", recolour);

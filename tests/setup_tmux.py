@@ -196,8 +196,11 @@ class Terminal(TmuxPane):
         self.wait_for("the town in yellow", lambda s: colours(s, 7, 51, 65) == {14})
         self.type("z", enter=False)
 
+        # A cleared screen, with the line that names the file written on top.
+        wrote = f"tovrin-setup: wrote {(self.dir / 'run' / 'TOVRIN.CFG').resolve()}"
         rows = self.wait_for("cleared screen", lambda s: (self.dir / "status").exists()
-                             and all(text(s, r).strip() == "" for r in range(1, 26)))
+                             and text(s, 1).strip() == wrote
+                             and all(text(s, r).strip() == "" for r in range(2, 26)))
         self.assertEqual((self.dir / "status").read_text().strip(), "0")
         self.assertEqual((self.dir / "run" / "TOVRIN.CFG").read_bytes(),
                          b"GEN\r\nCALLER1\r\n10      20      110     *       \r\nY\r\n"

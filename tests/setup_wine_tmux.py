@@ -101,7 +101,9 @@ class Terminal(SetupPane):
 
         self.wait_for("cleared screen", lambda s: (self.dir / "status").exists()
                       and all(text(s, r).strip() == "" for r in range(1, 26)))
-        self.assertEqual(self.wait_for_end(0), "")
+        # Once the console is given back, the file written, on the drive of
+        # the session's folder.
+        self.assertEqual(self.wait_for_end(0), "tovrin-setup: wrote D:\\run\\TOVRIN.CFG\n")
         self.assertEqual((self.dir / "run" / "TOVRIN.CFG").read_bytes(),
                          b"GEN\r\nCALLER1\r\n10      20      110     *       \r\nY\r\n"
                          b"    4" + b"   15" * 6 + b"   14" + b"   15" * 19 + b"\r\n")

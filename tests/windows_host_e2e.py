@@ -90,7 +90,8 @@ class Board(unittest.TestCase):
         self.assertEqual(self.temporaries(self.dir), [])
         release()
         status, out, err = self.run_program(SETUP, "a", keys=b".\nZ")
-        self.assertEqual((status, err), (0, ""), out)
+        self.assertEqual((status, err),
+                         (0, f"tovrin-setup: wrote {host_path(self.dir / 'TOVRIN.CFG')}\n"), out)
         self.assertTrue((self.dir / "TOVRIN.CFG").read_bytes().startswith(b"GEN\r\nCALLER\r\n"))
         self.assertEqual(self.temporaries(self.dir), [])
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "console/program.h"
 #include "runtime/command_line.h"
@@ -76,9 +77,21 @@ int main(int argc, char** argv) {
   }
   // Like --help, only as the one argument.
   if (argc == 2 && std::string_view(argv[1]) == tovrin::kCheckOption) return Check();
+  // A run takes no arguments; those a logoff batch file passes are ignored,
+  // and one line on standard error names them, before the run. Where the
+  // screen is drawn on the terminal that shows standard error too, the run
+  // would clear the line at once: there it comes after the run, below the
+  // final screen.
+  static constexpr tovrin::KnownOption kKnownOptions[] = {
+      {tovrin::kCheckOption}, {"--help"}, {"--version"}};
+  const std::vector<std::string_view> ignored = tovrin::IgnoredArguments(argc, argv, 1);
+  const bool on_the_screen = ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO);
+  if (!on_the_screen) tovrin::TellIgnoredArguments("tovrin", ignored, kKnownOptions);
   // A security file half rebuilt when the process is killed is left as it
   // was: its temporary file goes with the process.
-  return tovrin::RunConsoleProgram(
+  const int status = tovrin::RunConsoleProgram(
       {.name = "tovrin", .cleanups = {tovrin::RemoveUnfinishedReplacements}},
       [](tovrin::Console& console) { tovrin::Updater(console).Run(); });
+  if (on_the_screen) tovrin::TellIgnoredArguments("tovrin", ignored, kKnownOptions);
+  return status;
 }
