@@ -522,7 +522,8 @@ class Checker {
     }
     if (!ok) {
       if (reached || past_stop) left_.push_back(name);
-      if (reached) Line("security file " + name, "not rebuilt: a run stops at its template");
+      Line("security file " + name,
+           reached ? std::string("not rebuilt: a run stops at its template") : NotReached());
       return true;
     }
 
