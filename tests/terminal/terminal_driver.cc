@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "console/background_choice.h"
 #include "console/console.h"
 #include "console/program.h"
 #include "runtime/run_error.h"
@@ -42,6 +43,7 @@ void Draw(tovrin::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = tovrin::TakeConsoleOptions(argc, argv, "terminal-driver");
   if (argc > 1 && std::string_view(argv[1]) == "report") {
     return tovrin::RunConsoleProgram({.name = "terminal-driver"}, [](tovrin::Console& console) {
       console.ClearWindow();
