@@ -79,7 +79,8 @@ int TakeConsoleOptions(int argc, char** argv, std::string_view program) {
   requested = BackgroundChoice::kAuto;
   if (option) {
     requested = *option;
-  } else if (const char* value = std::getenv(std::string(kBackgroundVariable).c_str())) {
+  } else if (const char* value = std::getenv(std::string(kBackgroundVariable).c_str());
+             value != nullptr && *value != '\0') {
     if (auto choice = ParseBackgroundChoice(value)) {
       requested = *choice;
     } else {

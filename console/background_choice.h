@@ -35,10 +35,10 @@ std::optional<BackgroundChoice> ParseBackgroundChoice(std::string_view text);
 // Takes the console's own options out of a program's command line: every
 // argument "--background=WHAT" is removed from argv (the rest move up, in
 // their order, argv[argc] stays the null pointer) and the last one counts;
-// returns the new argc. Without the option, TOVRIN_BACKGROUND counts. A
-// value that is not dark, light or auto is told on standard error
-// ("PROGRAM: ignoring --background=blue: not dark, light or auto") and
-// counts as not given. Call it once, first thing in main.
+// returns the new argc. Without the option, TOVRIN_BACKGROUND counts (set
+// and not empty). A value that is not dark, light or auto is told on
+// standard error ("PROGRAM: ignoring --background=blue: not dark, light or
+// auto") and counts as not given. Call it once, first thing in main.
 int TakeConsoleOptions(int argc, char** argv, std::string_view program);
 
 // The choice the command line and the environment made (auto until

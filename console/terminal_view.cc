@@ -104,7 +104,9 @@ std::string TerminalView::LeaveScreen(const Screen& screen) const {
   row = std::max(row + 1, std::clamp(CursorRow(screen) - shift, 1, renderer_.rows()));
   std::string bytes;
   const int bottom = TerminalRows();
-  if (row <= bottom) {
+  if (row == 1) {
+    bytes = "\x1b[H";
+  } else if (row <= bottom) {
     bytes = "\x1b[" + std::to_string(row) + "H";
   } else {  // the screen reaches the terminal's bottom row: one more below it
     bytes = "\x1b[" + std::to_string(bottom) + "H\r\n";
