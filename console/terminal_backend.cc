@@ -169,11 +169,9 @@ void TerminalKeyInput::AskBackground(int output_fd, const char* colorfgbg) {
 
 void TerminalKeyInput::TakeAnswer() {
   if (!answer_due_) return;
-  const bool in_time = std::chrono::steady_clock::now() - asked_ <= kAnswerWait;
-  const bool answered = decoder_.background_report() || decoder_.device_attributes_reported();
-  if (in_time && !answered) return;
+  if (!decoder_.background_report() && !decoder_.device_attributes_reported()) return;
   answer_due_ = false;
-  if (!in_time || output_ == nullptr) return;
+  if (output_ == nullptr) return;
   output_->ShowBlack(ChooseBlack(BackgroundChoice::kAuto, decoder_.background_report(),
                                  has_colorfgbg_ ? colorfgbg_.c_str() : nullptr));
 }

@@ -92,7 +92,8 @@ class TerminalScreenOutput : public ScreenOutput {
 // and drops input that was typed ahead and not read.
 class TerminalKeyInput : public KeyInput {
  public:
-  // How long the terminal has to answer the background query.
+  // How long after the background query an answer may still reach the
+  // shell if the program ends: Close waits that long at most.
   static constexpr std::chrono::milliseconds kAnswerWait{100};
 
   // `family`: the terminal's, for the keys whose bytes differ among families.
@@ -109,16 +110,15 @@ class TerminalKeyInput : public KeyInput {
 
   // Asks the terminal for its background colour (see background_choice.h),
   // writing the query to `output_fd`, the output of the same terminal, whose
-  // screen this input shares. The answer comes with the keys and is taken
-  // whenever they are read: an answer that the terminal gives within
-  // kAnswerWait of the query decides how the screen shows black, from the
-  // reported colour or, when the terminal answers only its device
-  // attributes, from `colorfgbg` (COLORFGBG; null when unset); the screen
-  // is drawn anew if that changes it. Answers that come later count for
-  // nothing, and no answer is ever taken as keys. Close waits out an answer
-  // still due, kAnswerWait after the query at most, so that it does not
-  // reach the shell. Nothing is sent without raw mode, where the answer
-  // would echo.
+  // screen this input shares. Nothing waits for the answer: until it comes
+  // the screen shows black as `colorfgbg` (COLORFGBG; null when unset) and
+  // the sysop's choice make it. The answer comes with the keys and is taken
+  // whenever they are read, the colour it reports or, when the terminal
+  // tells only its device attributes, `colorfgbg`, deciding how the screen
+  // shows black; the screen is drawn anew if that changes it. No answer is
+  // ever taken as keys. Close waits for an answer still due, at most until
+  // kAnswerWait has passed since the query, so that it does not reach the
+  // shell. Nothing is sent without raw mode, where the answer would echo.
   void AskBackground(int output_fd, const char* colorfgbg);
 
  private:
@@ -134,8 +134,7 @@ class TerminalKeyInput : public KeyInput {
   // Reads what is there within `timeout` (0: without waiting) and feeds it
   // to the decoder; false when nothing came or the terminal is gone.
   bool ReadTyped(int timeout_ms);
-  // Takes the terminal's answer to the background query, once it has come
-  // or its time is up.
+  // Takes the terminal's answer to the background query once it has come.
   void TakeAnswer();
 
   int fd_;
