@@ -29,7 +29,9 @@
 // - the terminal's answers to the console's queries (an OSC string, ESC ]
 //   to BEL or ESC \, and the device attributes, ESC [ ? ... c) as no key:
 //   what they tell is kept for the console (background_report and
-//   device_attributes_reported), however late they come;
+//   device_attributes_reported), however late they come and however long
+//   the pauses inside them; a control byte but BEL and Esc cuts an OSC
+//   string off and counts on its own;
 // - a lone Esc as 27, once a pause without a following byte has passed, or at
 //   once when the byte after it cannot continue a sequence. Esc and one more
 //   byte that stop there (Alt-[ or Alt-O on terminals that send Alt as an Esc
@@ -74,7 +76,12 @@ class KeyDecoder {
 
   // True while the decoder holds the start of an escape sequence that only a
   // pause or the next byte can decide.
-  bool WaitingForPause() const { return state_ != State::kGround && state_ != State::kUtf8; }
+  // An OSC string under way is no key: it waits for its end, however long
+  // that takes, and no pause decides it.
+  bool WaitingForPause() const {
+    if (state_ == State::kOsc || state_ == State::kOscEsc) return params_.empty();
+    return state_ != State::kGround && state_ != State::kUtf8;
+  }
 
   bool HasKey() const { return !keys_.empty(); }
   // The next decoded key (0-255), or -1 when none is ready.

@@ -270,6 +270,14 @@ TEST(KeyDecoderTest, TheTerminalsAnswersAreNoKeys) {
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(split.background_report(), c.background);
   }
+  // An answer cut into reads far apart, as on a slow line: still no key.
+  KeyDecoder slow;
+  slow.Feed("\x1b]11;rgb:ffff/");
+  EXPECT_FALSE(slow.WaitingForPause());
+  slow.Feed("ffff/ffff\x07x", milliseconds(500));
+  EXPECT_EQ(slow.TakeKeys(), "x");
+  EXPECT_EQ(slow.background_report(), "rgb:ffff/ffff/ffff");
+
   // Esc and "]" that stop there are Alt-] on a terminal that sends Alt as
   // an Esc prefix: both keys, after the pause.
   KeyDecoder decoder;
