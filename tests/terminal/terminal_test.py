@@ -374,6 +374,19 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.cell(1, 2).fg, "default")  # in the terminal's own colours
         self.assertTrue(t.is_cooked())
 
+    def test_run_time_error_report_below_the_screen(self):
+        # The report starts the row below the picture and the word written
+        # after it, not on after the word.
+        t = self.terminal
+        t.start("error", stderr_is_terminal=True)
+        self.assertEqual(t.finish(), 2)
+        self.assertEqual([t.row(n) for n in range(1, 8)], PICTURE)
+        self.assertEqual(t.row(8), "partial")
+        self.assertEqual(t.row(9), "Runtime error 002 at 0010:0042.")
+        self.assertEqual(t.row(10), "terminal-driver: cannot read X (/x/X): gone")
+        self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), (0, 10))
+        self.assertTrue(t.is_cooked())
+
     def test_diagnostic_elsewhere_unchanged(self):
         # Standard error a pipe: the line alone, the terminal shows the report.
         t = self.terminal
