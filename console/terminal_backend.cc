@@ -242,9 +242,7 @@ bool TerminalKeyInput::Wait() {
 void TerminalKeyInput::LookForTypedBreak() {
   // Called at every output; a poll that does not wait costs well under a
   // microsecond, a few milliseconds for the busiest screen.
-  if (closed_) return;
-  ReadTyped(0);
-  TakeAnswer();
+  if (!closed_) ReadTyped(0);
 }
 
 bool TerminalKeyInput::TakeBreak() {
