@@ -33,6 +33,9 @@ class ConsoleBackend {
   // True when the screen is shown on the terminal that `fd` refers to too,
   // so that what is written there lands on the screen.
   virtual bool ShownOnTerminalOf(int /*fd*/) { return false; }
+  // True when Close leaves the terminal's cursor at the start of a row of
+  // its own, below what the screen shows.
+  virtual bool ClosesOnFreshRow() { return false; }
 };
 
 class ScreenOutput {
@@ -45,6 +48,7 @@ class ScreenOutput {
   virtual void Bell() = 0;
   virtual void Close(const Screen& screen) = 0;
   virtual bool ShownOnTerminalOf(int /*fd*/) { return false; }  // as ConsoleBackend's
+  virtual bool ClosesOnFreshRow() { return false; }             // as ConsoleBackend's
 };
 
 class KeyInput {
@@ -68,6 +72,7 @@ class SplitBackend : public ConsoleBackend {
   bool TakeBreak() override { return input_->TakeBreak(); }
   void Close(const Screen& screen) override;
   bool ShownOnTerminalOf(int fd) override { return output_->ShownOnTerminalOf(fd); }
+  bool ClosesOnFreshRow() override { return output_->ClosesOnFreshRow(); }
 
  private:
   std::unique_ptr<ScreenOutput> output_;

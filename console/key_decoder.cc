@@ -50,6 +50,48 @@ std::optional<int> LetterKey(std::uint8_t final_byte) {
   }
 }
 
+// rxvt's Shift forms of the cursor keys: "ESC [ a" to "ESC [ d"; its Ctrl
+// forms are the same letters after SS3.
+std::optional<int> RxvtArrowKey(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'a':
+      return kPcUp;
+    case 'b':
+      return kPcDown;
+    case 'c':
+      return kPcRight;
+    case 'd':
+      return kPcLeft;
+    default:
+      return std::nullopt;
+  }
+}
+
+struct ShiftedKey {
+  int key;
+  int modifiers;
+};
+
+// "ESC [ n ~" for n from 25 to 34, where the families differ: the Linux
+// console sends Shift-F1 to Shift-F8 there, rxvt Shift-F3 to Shift-F10
+// (its Shift-F1 and Shift-F2 are F11 and F12), xterm its F13 to F20, which
+// the PC has not.
+std::optional<ShiftedKey> UpperFunctionKey(int number, KeyFamily family) {
+  constexpr int kNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  int index = 0;
+  while (index < 8 && kNumbers[index] != number) ++index;
+  if (index == 8) return std::nullopt;
+  switch (family) {
+    case KeyFamily::kLinux:
+      return ShiftedKey{kPcF1 + index, kShift};
+    case KeyFamily::kRxvt:
+      return ShiftedKey{kPcF1 + 2 + index, kShift};
+    case KeyFamily::kXterm:
+      break;
+  }
+  return std::nullopt;
+}
+
 // The key of "ESC [ n ~" (VT220 numbering; 7 and 8 are rxvt's Home and End).
 std::optional<int> TildeKey(int number) {
   switch (number) {
@@ -106,6 +148,12 @@ bool IsKeyNumbers(const std::string& params) {
 
 }  // namespace
 
+KeyFamily KeyFamilyOf(std::string_view term) {
+  if (term.starts_with("rxvt")) return KeyFamily::kRxvt;
+  if (term == "linux" || term.starts_with("linux-")) return KeyFamily::kLinux;
+  return KeyFamily::kXterm;
+}
+
 void KeyDecoder::Feed(std::string_view bytes, std::chrono::milliseconds elapsed) {
   if (!bytes.empty()) Pause(elapsed);
   for (char c : bytes) Step(static_cast<std::uint8_t>(c));
@@ -117,9 +165,10 @@ void KeyDecoder::Pause(std::chrono::milliseconds elapsed) {
   if (!WaitingForPause()) return;
   if (state_ == State::kEsc) {
     Emit(kEsc);
-  } else if (params_.empty() && (state_ == State::kCsi || state_ == State::kSs3)) {
+  } else if (params_.empty() &&
+             (state_ == State::kCsi || state_ == State::kSs3 || state_ == State::kOsc)) {
     Emit(kEsc);
-    Emit(state_ == State::kCsi ? '[' : 'O');
+    Emit(state_ == State::kCsi ? '[' : state_ == State::kSs3 ? 'O' : ']');
   }
   Reset();
 }
@@ -156,6 +205,10 @@ void KeyDecoder::Step(std::uint8_t byte) {
       break;
     case State::kUtf8:
       Utf8(byte);
+      break;
+    case State::kOsc:
+    case State::kOscEsc:
+      OperatingSystemCommand(byte);
       break;
     default:
       Sequence(byte);
@@ -212,6 +265,8 @@ void KeyDecoder::Sequence(std::uint8_t byte) {
       state_ = State::kCsi;
     } else if (byte == 'O') {
       state_ = State::kSs3;
+    } else if (byte == ']') {
+      state_ = State::kOsc;
     } else {  // not a sequence: the Esc key, then this byte on its own
       Reset();
       Emit(kEsc);
@@ -244,13 +299,52 @@ void KeyDecoder::Sequence(std::uint8_t byte) {
   }
 }
 
+void KeyDecoder::OperatingSystemCommand(std::uint8_t byte) {
+  if (state_ == State::kOscEsc) {  // ST, ESC \, ends it; another Esc ends it too
+    FinishOperatingSystemCommand();
+    if (byte != '\\') {
+      state_ = State::kEsc;
+      Sequence(byte);
+    }
+    return;
+  }
+  if (byte == kBell) {
+    FinishOperatingSystemCommand();
+  } else if (byte == kEsc) {
+    state_ = State::kOscEsc;
+  } else if (byte < 0x20) {  // a control byte cuts it off and counts on its own
+    Reset();
+    Ground(byte);
+  } else if (params_.size() < 64) {
+    params_.push_back(static_cast<char>(byte));
+  } else {
+    params_overflow_ = true;
+  }
+}
+
+void KeyDecoder::FinishOperatingSystemCommand() {
+  constexpr std::string_view kBackground = "11;";
+  if (!params_overflow_ && std::string_view(params_).starts_with(kBackground)) {
+    background_report_ = params_.substr(kBackground.size());
+  }
+  Reset();
+}
+
 void KeyDecoder::Finish(std::uint8_t final_byte) {
   bool csi = state_ == State::kCsi;
+  // The answer to a query of the terminal's primary device attributes.
+  if (csi && final_byte == 'c' && params_.starts_with('?')) device_attributes_reported_ = true;
   std::optional<std::vector<int>> numbers;
   if (!params_overflow_) numbers = Numbers(params_);
+  const bool bare = params_.empty();
   Reset();
   if (!numbers) return;
   const std::vector<int>& n = *numbers;
+
+  if (std::optional<int> key = RxvtArrowKey(final_byte); key && bare) {
+    EmitScan(ScanCode(*key, csi ? kShift : kCtrl));
+    return;
+  }
 
   if (std::optional<int> key = LetterKey(final_byte)) {
     // CSI puts the modifier second ("ESC [ 1 ; 5 A"); SS3 forms carry at
@@ -265,9 +359,12 @@ void KeyDecoder::Finish(std::uint8_t final_byte) {
                : final_byte == '@' ? kCtrl | kShift
                                    : 0;
     if (final_byte == '~' || rxvt != 0) {
-      if (std::optional<int> key = TildeKey(n.empty() ? 0 : n[0])) {
-        int modifier = n.size() > 1 ? n[1] : 1;
+      const int number = n.empty() ? 0 : n[0];
+      const int modifier = n.size() > 1 ? n[1] : 1;
+      if (std::optional<int> key = TildeKey(number)) {
         EmitScan(ScanCode(*key, (modifier - 1) | rxvt));
+      } else if (std::optional<ShiftedKey> shifted = UpperFunctionKey(number, family_)) {
+        EmitScan(ScanCode(shifted->key, (modifier - 1) | rxvt | shifted->modifiers));
       }
     } else if (final_byte == 'Z') {
       EmitScan(15);  // Shift-Tab

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tovrin {
 namespace {
@@ -152,6 +154,137 @@ TEST(KeyDecoderTest, DecodesWholeAndSplitInput) {
     }
     EXPECT_EQ(keys, c.keys);
   }
+}
+
+// What the terminals of each family send for the cursor, editing and
+// function keys alone and with Shift, Ctrl and Alt, and the PC's keys they
+// give: rxvt's own forms give what xterm's forms of the same keys give.
+TEST(KeyDecoderTest, EachTerminalFamilysKeysGiveThePcsKeys) {
+  struct FamilyCase {
+    const char* term;
+    std::vector<Case> cases;
+  };
+  const FamilyCase kFamilies[] = {
+      {"xterm", {{"\x1b[A", Scan(72)},     {"\x1bOA", Scan(72)},     {"\x1b[1;2A", Scan(72)},
+                 {"\x1b[1;5A", Scan(141)}, {"\x1b[1;5B", Scan(145)}, {"\x1b[1;5C", Scan(116)},
+                 {"\x1b[1;5D", Scan(115)}, {"\x1b[1;3A", Scan(152)}, {"\x1b[H", Scan(71)},
+                 {"\x1bOH", Scan(71)},     {"\x1b[F", Scan(79)},     {"\x1b[1;2H", Scan(71)},
+                 {"\x1b[1;2F", Scan(79)},  {"\x1b[1;5H", Scan(119)}, {"\x1b[1;5F", Scan(117)},
+                 {"\x1b[2;5~", Scan(146)}, {"\x1b[3;5~", Scan(147)}, {"\x1b[5;5~", Scan(132)},
+                 {"\x1b[6;5~", Scan(118)}, {"\x1bOP", Scan(59)},     {"\x1b[1;2P", Scan(84)},
+                 {"\x1b[1;2R", Scan(86)},  {"\x1b[21;2~", Scan(93)}, {"\x1b[23;2~", Scan(135)},
+                 {"\x1b[25~x", "x"}}},  // its F13: no PC key
+      {"rxvt-unicode", {{"\x1b[A", Scan(72)},   {"\x1b[a", Scan(72)},       {"\x1bOa", Scan(141)},
+                        {"\x1b[b", Scan(80)},   {"\x1bOb", Scan(145)},      {"\x1b[c", Scan(77)},
+                        {"\x1bOc", Scan(116)},  {"\x1b[d", Scan(75)},       {"\x1bOd", Scan(115)},
+                        {"\x1b[7~", Scan(71)},  {"\x1b[8~", Scan(79)},      {"\x1b[7$", Scan(71)},
+                        {"\x1b[8$", Scan(79)},  {"\x1b[7^", Scan(119)},     {"\x1b[8^", Scan(117)},
+                        {"\x1b[7@", Scan(119)}, {"\x1b[8@", Scan(117)},     {"\x1b[2^", Scan(146)},
+                        {"\x1b[3^", Scan(147)}, {"\x1b[5^", Scan(132)},     {"\x1b[6^", Scan(118)},
+                        {"\x1b[11~", Scan(59)}, {"\x1b[11^", Scan(94)},     {"\x1b[25~", Scan(86)},
+                        {"\x1b[34~", Scan(93)}, {"\x1b[25^", Scan(96)},     {"\x1b[23$", Scan(135)},
+                        {"\x1bOw", "7"},        {"\x1b[ax", Scan(72) + "x"}}},
+      {"rxvt-unicode-256color", {{"\x1bOd", Scan(115)}, {"\x1b[28~", Scan(88)}}},
+      {"screen",
+       {{"\x1bOA", Scan(72)},
+        {"\x1b[1~", Scan(71)},
+        {"\x1b[4~", Scan(79)},
+        {"\x1bOP", Scan(59)},
+        {"\x1b[1;5A", Scan(141)},
+        {"\x1b[3~", Scan(83)},
+        {"\x1b[25~x", "x"}}},
+      {"tmux-256color",
+       {{"\x1b[A", Scan(72)},
+        {"\x1b[1~", Scan(71)},
+        {"\x1b[4~", Scan(79)},
+        {"\x1b[1;2A", Scan(72)},
+        {"\x1b[1;5C", Scan(116)},
+        {"\x1b[1;3A", Scan(152)},
+        {"\x1b[24~", Scan(134)},
+        {"\x1b[24;2~", Scan(136)}}},
+      {"linux",
+       {{"\x1b[A", Scan(72)},
+        {"\x1b[1~", Scan(71)},
+        {"\x1b[4~", Scan(79)},
+        {"\x1b[2~", Scan(82)},
+        {"\x1b[5~", Scan(73)},
+        {"\x1b[[A", Scan(59)},
+        {"\x1b[[E", Scan(63)},
+        {"\x1b[17~", Scan(64)},
+        {"\x1b[25~", Scan(84)},    // Shift-F1
+        {"\x1b[34~", Scan(91)}}},  // Shift-F8
+  };
+  for (const FamilyCase& family : kFamilies) {
+    for (const Case& c : family.cases) {
+      SCOPED_TRACE(std::string(family.term) + " " + testing::PrintToString(c.bytes));
+      KeyDecoder whole(kPcBackspace, KeyFamilyOf(family.term));
+      whole.Feed(c.bytes);
+      EXPECT_EQ(whole.TakeKeys(), c.keys);
+      KeyDecoder split(kPcBackspace, KeyFamilyOf(family.term));
+      std::string keys;
+      for (char byte : c.bytes) {
+        split.Feed(std::string(1, byte), milliseconds(2));
+        keys += split.TakeKeys();
+      }
+      EXPECT_EQ(keys, c.keys);
+    }
+  }
+  EXPECT_EQ(KeyFamilyOf("rxvt"), KeyFamily::kRxvt);
+  EXPECT_EQ(KeyFamilyOf("linux-16color"), KeyFamily::kLinux);
+  EXPECT_EQ(KeyFamilyOf("xterm-256color"), KeyFamily::kXterm);
+  EXPECT_EQ(KeyFamilyOf(""), KeyFamily::kXterm);
+}
+
+// The terminal's answers to the console's queries are no keys, whenever
+// they come and however they are cut into reads; what they tell is kept.
+TEST(KeyDecoderTest, TheTerminalsAnswersAreNoKeys) {
+  struct AnswerCase {
+    std::string bytes;
+    std::string keys;
+    std::optional<std::string> background;
+    bool device_attributes;
+  };
+  const AnswerCase kCases[] = {
+      {"\x1b]11;rgb:ffff/ffff/ffff\x07x", "x", "rgb:ffff/ffff/ffff", false},
+      {"a\x1b]11;rgb:0000/0000/0000\x1b\\b", "ab", "rgb:0000/0000/0000", false},  // ended by ST
+      {"\x1b]11;rgb:ffff/ffff/ffff\x07\x1b[?62;22cq", "q", "rgb:ffff/ffff/ffff", true},
+      {"\x1b[?1;2cq", "q", std::nullopt, true},
+      {"\x1b]10;rgb:ffff/ffff/ffff\x07q", "q", std::nullopt, false},  // another colour
+      {"\x1b]11;rgb:ffff/ffff/ffff\x1b[A", Scan(72), "rgb:ffff/ffff/ffff", false},
+      {"\x1b]11;rgb:ff\x03", "\x03", std::nullopt, false},  // Ctrl-C cuts it off
+      {"\x1b]11;" + std::string(100, 'f') + "\x07q", "q", std::nullopt, false},  // too long
+  };
+  for (const AnswerCase& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    KeyDecoder whole;
+    whole.Feed(c.bytes);
+    EXPECT_EQ(whole.TakeKeys(), c.keys);
+    EXPECT_EQ(whole.background_report(), c.background);
+    EXPECT_EQ(whole.device_attributes_reported(), c.device_attributes);
+    KeyDecoder split;
+    std::string keys;
+    for (char byte : c.bytes) {
+      split.Feed(std::string(1, byte), milliseconds(2));
+      keys += split.TakeKeys();
+    }
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(split.background_report(), c.background);
+  }
+  // An answer cut into reads far apart, as on a slow line: still no key.
+  KeyDecoder slow;
+  slow.Feed("\x1b]11;rgb:ffff/");
+  EXPECT_FALSE(slow.WaitingForPause());
+  slow.Feed("ffff/ffff\x07x", milliseconds(500));
+  EXPECT_EQ(slow.TakeKeys(), "x");
+  EXPECT_EQ(slow.background_report(), "rgb:ffff/ffff/ffff");
+
+  // Esc and "]" that stop there are Alt-] on a terminal that sends Alt as
+  // an Esc prefix: both keys, after the pause.
+  KeyDecoder decoder;
+  decoder.Feed("\x1b]");
+  EXPECT_TRUE(decoder.WaitingForPause());
+  decoder.Pause(KeyDecoder::kEscPause);
+  EXPECT_EQ(decoder.TakeKeys(), "\x1b]");
 }
 
 TEST(KeyDecoderTest, LoneEscWaitsForThePause) {

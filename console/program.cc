@@ -43,10 +43,11 @@ int RunConsoleProgram(std::string_view program, ConsoleBackend& backend,
     if (!end.diagnostic.empty()) {
       // Where standard error is the screen's own terminal, the line does
       // not run on from the report the program left there: it starts a row
-      // of its own. (After a run-time error the report on standard output
-      // has ended its row already.)
-      const bool new_row =
-          backend.ShownOnTerminalOf(STDERR_FILENO) && !AtFreshRow(console.screen());
+      // of its own, unless closing the console has gone to one already.
+      // (After a run-time error the report on standard output has ended its
+      // row already.)
+      const bool new_row = backend.ShownOnTerminalOf(STDERR_FILENO) &&
+                           !backend.ClosesOnFreshRow() && !AtFreshRow(console.screen());
       WriteDiagnostic(program, end.diagnostic, new_row);
     }
     return end.status;

@@ -166,6 +166,28 @@ TEST(RunConsoleProgramTest, OnTheScreensTerminalTheLineStartsARowOfItsOwn) {
   }
 }
 
+// The same, on a terminal that the console's close leaves on a fresh row.
+class FreshRowBackend : public SharedTerminalBackend {
+ public:
+  using SharedTerminalBackend::SharedTerminalBackend;
+  bool ClosesOnFreshRow() override { return true; }
+};
+
+TEST(RunConsoleProgramTest, AfterACloseOnAFreshRowTheLineStartsThere) {
+  FreshRowBackend backend;
+  std::string diagnostics;
+  {
+    OutputCapture capture(STDOUT_FILENO);
+    OutputCapture errors(STDERR_FILENO);
+    RunConsoleProgram("tovrin-setup", backend, [](Console& c) {
+      c.Write("Error in locating PCBOARD.DAT,  Aborting ...");
+      throw ProgramEnd{0, "gone"};
+    });
+    diagnostics = errors.Take();
+  }
+  EXPECT_EQ(diagnostics, "tovrin-setup: gone\n");
+}
+
 TEST(RunConsoleProgramTest, OtherExceptionsPassOnAfterTheConsoleIsClosed) {
   MemoryBackend backend;
   EXPECT_THROW(

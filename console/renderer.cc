@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kDefaultForeground = 39;
 constexpr int kDefaultBackground = 49;
+constexpr int kBlackBackground = 40;
 
 bool IsBlank(std::uint8_t ch) { return Cp437ToUtf8(ch) == " "; }
 
@@ -22,28 +23,23 @@ int Foreground(std::uint8_t attr) {
   return (pc >= 8 ? 90 : 30) + AnsiOrder(pc & 7);
 }
 
-int Background(std::uint8_t attr) {
-  int pc = (attr >> 4) & 0x07;
-  return pc == 0 ? kDefaultBackground : 40 + AnsiOrder(pc);
-}
+// What the renderer remembers of a cell that an erase in the terminal's own
+// background left: the blink bit, which the terminal is never shown, marks
+// it. The cells of the screen come in without it (see Renderer::Model).
+constexpr std::uint8_t kOwnBackground = 0x80;
+constexpr Cell kErased{' ', kOwnBackground | 0x07};
 
-// Two cells look the same on the terminal: a blank shows only its background.
-bool SameLook(const Cell& a, const Cell& b) {
-  bool a_blank = IsBlank(a.ch), b_blank = IsBlank(b.ch);
-  if (a_blank != b_blank || Background(a.attr) != Background(b.attr)) return false;
-  return a_blank || (a.ch == b.ch && Foreground(a.attr) == Foreground(b.attr));
+int Background(std::uint8_t attr, bool paint_black) {
+  if (attr & kOwnBackground) return kDefaultBackground;
+  int pc = (attr >> 4) & 0x07;
+  if (pc == 0) return paint_black ? kBlackBackground : kDefaultBackground;
+  return 40 + AnsiOrder(pc);
 }
 
 std::string CursorPosition(int column, int row) {
   if (column == 1 && row == 1) return "\x1b[H";
   if (column == 1) return "\x1b[" + std::to_string(row) + "H";
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-// A blank on the terminal's own background: what an erase of the display
-// or of the end of a row leaves.
-bool BlankOnDefault(const Cell& cell) {
-  return IsBlank(cell.ch) && Background(cell.attr) == kDefaultBackground;
 }
 
 std::string EraseCharacters(int count) { return "\x1b[" + std::to_string(count) + "X"; }
@@ -53,6 +49,25 @@ constexpr std::string_view kEraseToEndOfDisplay = "\x1b[J";
 constexpr std::string_view kEraseDisplay = "\x1b[2J";
 
 }  // namespace
+
+int Renderer::Background(std::uint8_t attr) const {
+  return tovrin::Background(attr, black_ == BlackShownAs::kPainted);
+}
+
+bool Renderer::SameLook(const Cell& a, const Cell& b) const {
+  bool a_blank = IsBlank(a.ch), b_blank = IsBlank(b.ch);
+  if (a_blank != b_blank || Background(a.attr) != Background(b.attr)) return false;
+  return a_blank || (a.ch == b.ch && Foreground(a.attr) == Foreground(b.attr));
+}
+
+bool Renderer::BlankOnDefault(const Cell& cell) const {
+  return IsBlank(cell.ch) && Background(cell.attr) == kDefaultBackground;
+}
+
+Cell Renderer::Model(const Screen& screen, int column, int row) const {
+  const Cell& cell = screen.At(column, row + first_row_ - 1);
+  return {cell.ch, static_cast<std::uint8_t>(cell.attr & ~kOwnBackground)};
+}
 
 std::string Renderer::Render(const Screen& screen) {
   std::string out;
@@ -76,7 +91,7 @@ std::string Renderer::Render(const Screen& screen) {
   std::size_t least = kEraseDisplay.size();
   for (int row = 1; was_known && row <= rows_ && least < best_bytes.size(); ++row) {
     for (int column = 1; column <= columns_; ++column) {
-      least += !BlankOnDefault(screen.At(column, row));
+      least += !BlankOnDefault(Model(screen, column, row));
     }
   }
   if (was_known && least < best_bytes.size()) {
@@ -96,7 +111,7 @@ std::string Renderer::Render(const Screen& screen) {
   bool tail_changed = false;
   for (; tail > 0; --tail) {
     const int column = (tail - 1) % columns_ + 1, row = (tail - 1) / columns_ + 1;
-    const Cell& cell = screen.At(column, row);
+    const Cell& cell = Model(screen, column, row);
     if (!BlankOnDefault(cell)) break;
     tail_changed = tail_changed || !SameLook(Front(column, row), cell);
   }
@@ -116,9 +131,15 @@ std::string Renderer::Render(const Screen& screen) {
   return out;
 }
 
-void Renderer::SetVisibleSize(int columns, int rows) {
+void Renderer::SetVisibleSize(int columns, int rows, int first_row) {
   columns_ = std::clamp(columns, 1, Screen::kColumns);
   rows_ = std::clamp(rows, 1, Screen::kRows);
+  first_row_ = std::clamp(first_row, 1, Screen::kRows - rows_ + 1);
+  Forget();
+}
+
+void Renderer::ShowBlack(BlackShownAs black) {
+  black_ = black;
   Forget();
 }
 
@@ -126,7 +147,7 @@ void Renderer::Clear(std::string& out) {
   out += kClearTerminal;
   foreground_ = kDefaultForeground;
   background_ = kDefaultBackground;
-  front_.fill(Cell{' ', 0x07});
+  front_.fill(kErased);
   cursor_column_ = cursor_row_ = 1;
   known_ = true;
 }
@@ -140,7 +161,7 @@ void Renderer::DrawCells(const Screen& screen, int stop_column, int stop_row, st
 
 void Renderer::DrawRow(const Screen& screen, int row, int last_column, std::string& out) {
   for (int column = 1; column <= last_column; ++column) {
-    const Cell& cell = screen.At(column, row);
+    const Cell& cell = Model(screen, column, row);
     if (SameLook(Front(column, row), cell)) continue;
     if (IsBlank(cell.ch)) {
       column = DrawBlanks(screen, column, row, last_column, out);
@@ -153,14 +174,14 @@ void Renderer::DrawRow(const Screen& screen, int row, int last_column, std::stri
 
 int Renderer::DrawBlanks(const Screen& screen, int column, int row, int last_column,
                          std::string& out) {
-  const std::uint8_t attr = screen.At(column, row).attr;
+  const std::uint8_t attr = Model(screen, column, row).attr;
   const int background = Background(attr);
   // The run: the blanks of this background from `column` on, of which the
   // unchanged ones may be written or erased again as they are; it ends at
   // its last changed cell.
   int run_end = column, last_changed = column;
   for (int next = column + 1; next <= last_column; ++next) {
-    const Cell& cell = screen.At(next, row);
+    const Cell& cell = Model(screen, next, row);
     if (!IsBlank(cell.ch) || Background(cell.attr) != background) break;
     run_end = next;
     if (!SameLook(Front(next, row), cell)) last_changed = next;
@@ -169,7 +190,7 @@ int Renderer::DrawBlanks(const Screen& screen, int column, int row, int last_col
   // the cursor: writing leaves it behind the run, erasing where it was.
   int next_changed = 0;
   for (int next = run_end + 1; next <= last_column && next_changed == 0; ++next) {
-    if (!SameLook(Front(next, row), screen.At(next, row))) next_changed = next;
+    if (!SameLook(Front(next, row), Model(screen, next, row))) next_changed = next;
   }
 
   Reach(screen, column, row, out);
@@ -188,17 +209,17 @@ int Renderer::DrawBlanks(const Screen& screen, int column, int row, int last_col
   } else if (erase_cost < write_cost) {
     out += EraseCharacters(count);
   } else {
-    for (int at = column; at <= last_changed; ++at) PutCell(at, row, screen.At(at, row), out);
+    for (int at = column; at <= last_changed; ++at) PutCell(at, row, Model(screen, at, row), out);
     return last_changed;
   }
-  for (int at = column; at <= last_changed; ++at) Front(at, row) = screen.At(at, row);
+  for (int at = column; at <= last_changed; ++at) Front(at, row) = Model(screen, at, row);
   return last_changed;
 }
 
 void Renderer::EraseDisplay(std::string& out) {
   SetColours(foreground_, kDefaultBackground, out);
   out += kEraseDisplay;
-  front_.fill(Cell{' ', 0x07});
+  front_.fill(kErased);
   // Terminals differ on whether this takes the cursor home: it is not
   // trusted until the next move.
   cursor_column_ = 0;
@@ -210,14 +231,14 @@ void Renderer::EraseFrom(const Screen& screen, int column, int row, std::string&
   out += kEraseToEndOfDisplay;
   for (int at_row = row; at_row <= rows_; ++at_row) {
     for (int at = at_row == row ? column : 1; at <= columns_; ++at) {
-      Front(at, at_row) = screen.At(at, at_row);
+      Front(at, at_row) = Model(screen, at, at_row);
     }
   }
 }
 
 void Renderer::PlaceCursor(const Screen& screen, std::string& out) {
   int column = std::clamp(screen.window_left() + screen.cursor_x() - 1, 1, columns_);
-  int row = std::clamp(screen.window_top() + screen.cursor_y() - 1, 1, rows_);
+  int row = std::clamp(screen.window_top() + screen.cursor_y() - first_row_, 1, rows_);
   if (column != cursor_column_ || row != cursor_row_) MoveTo(column, row, out);
 }
 
@@ -227,7 +248,8 @@ void Renderer::Reach(const Screen& screen, int column, int row, std::string& out
   bool behind = cursor_row_ == row && cursor_column_ > 0 && cursor_column_ < column;
   if (behind && BridgeCost(screen, cursor_column_, column, row) <
                     static_cast<int>(CursorPosition(column, row).size())) {
-    for (int gap = cursor_column_; gap < column; ++gap) PutCell(gap, row, screen.At(gap, row), out);
+    for (int gap = cursor_column_; gap < column; ++gap)
+      PutCell(gap, row, Model(screen, gap, row), out);
   } else {
     MoveTo(column, row, out);
   }
@@ -242,7 +264,7 @@ int Renderer::ReachCost(const Screen& screen, int from, int to, int row) const {
 int Renderer::BridgeCost(const Screen& screen, int from, int to, int row) const {
   int cost = 0;
   for (int column = from; column < to; ++column) {
-    const Cell& cell = screen.At(column, row);
+    const Cell& cell = Model(screen, column, row);
     bool blank = IsBlank(cell.ch);
     if (Background(cell.attr) != background_ || (!blank && Foreground(cell.attr) != foreground_)) {
       return INT_MAX;  // a colour change on the way: not worth it

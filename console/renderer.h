@@ -14,9 +14,11 @@
 // set to that of the blanks first. Pure: the caller writes the bytes.
 //
 // Colours: the PC foreground colours map to the 16 ANSI colours (bright ones
-// as 90-97); background 0, black, is left to the terminal's own background,
-// so a sysop's terminal keeps its look; backgrounds 1-7 map to 40-47. The
-// blink bit is not shown. Glyphs go out as UTF-8.
+// as 90-97); backgrounds 1-7 map to 40-47. Background 0, black, is left to
+// the terminal's own background, so that a dark terminal keeps its look, or
+// painted black (40) where the terminal's own background is light, so that
+// every colour reads as it does on the PC's black. The blink bit is not
+// shown. Glyphs go out as UTF-8.
 
 #include <array>
 #include <cstddef>
@@ -33,8 +35,16 @@ namespace tovrin {
 // terminal clears in its current background colour.
 inline constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
 
+// How the PC's black background reaches the terminal.
+enum class BlackShownAs {
+  kTerminalsOwn,  // no background code: the terminal's own (dark) background
+  kPainted,       // SGR 40 with every colour, for a terminal with a light background
+};
+
 class Renderer {
  public:
+  explicit Renderer(BlackShownAs black = BlackShownAs::kTerminalsOwn) : black_(black) {}
+
   // The bytes that bring the terminal from what it shows to `screen`. The
   // first call (or the first after Forget) clears the terminal's screen with
   // its default colours and then draws what is not blank. Of three ways to
@@ -47,10 +57,17 @@ class Renderer {
   // or it was resized).
   void Forget() { known_ = false; }
 
-  // How much of the screen the terminal shows: its top-left `columns` x
-  // `rows` cells (80x25 at most; 80x25 at first). Cells outside are not
+  // How much of the screen the terminal shows: `columns` x `rows` cells
+  // (80x25 at most; 80x25 at first) from the left edge of the screen's row
+  // `first_row`, shown at the terminal's top left. Cells outside are not
   // drawn and the cursor is kept inside. Forgets the terminal's contents.
-  void SetVisibleSize(int columns, int rows);
+  void SetVisibleSize(int columns, int rows, int first_row = 1);
+  int first_row() const { return first_row_; }
+  int rows() const { return rows_; }
+
+  // Changes how black shows; forgets the terminal's contents.
+  void ShowBlack(BlackShownAs black);
+  BlackShownAs black() const { return black_; }
 
   // Bytes returned by all calls of Render so far.
   std::size_t bytes_rendered() const { return bytes_rendered_; }
@@ -58,6 +75,16 @@ class Renderer {
  private:
   static constexpr int kCells = Screen::kColumns * Screen::kRows;
   static constexpr int kNoColour = -1;
+
+  // The SGR background code of an attribute, as this terminal shows it.
+  int Background(std::uint8_t attr) const;
+  // Two cells look the same on the terminal: a blank shows only its background.
+  bool SameLook(const Cell& a, const Cell& b) const;
+  // A blank on the terminal's own background: what an erase of the display
+  // or of the end of a row leaves.
+  bool BlankOnDefault(const Cell& cell) const;
+  // The screen's cell shown at the terminal's `column`, `row`, blink bit off.
+  Cell Model(const Screen& screen, int column, int row) const;
 
   void Clear(std::string& out);
   // Draws the cells that changed, row by row, up to and without the cell at
@@ -88,7 +115,9 @@ class Renderer {
 
   std::array<Cell, kCells> front_{};
   bool known_ = false;
+  BlackShownAs black_;
   int columns_ = Screen::kColumns, rows_ = Screen::kRows;  // the part shown
+  int first_row_ = 1;
   // The terminal's cursor; column 0 when unknown (after the last column of
   // a row the terminal may or may not have wrapped).
   int cursor_column_ = 0, cursor_row_ = 0;

@@ -245,5 +245,46 @@ TEST(RendererTest, WordRepaintIsCheap) {
   EXPECT_EQ(renderer.bytes_rendered(), frame.size() + word.size());
 }
 
+// The golden bytes of a prompt under the frame's top edge, on a dark
+// terminal (black is the terminal's own: no background code at all) and on
+// a light one (black painted: every cell of the 80x25 screen gets SGR 40).
+TEST(RendererTest, BlackIsTheTerminalsOwnOrPainted) {
+  Screen screen;
+  WriteAt(screen, 1, 1, 0x0F, "\xD5\xCD\xCD\xB8");  // ╒══╕
+  WriteAt(screen, 3, 3, 0x0A, "Default =");
+  WriteAt(screen, 13, 3, 0x0F, "C:\\PCB >");
+  const std::string top = "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x90\xE2\x95\x95";
+  const std::string prompt = "\x1b[92mDefault = \x1b[97mC:\\PCB >";
+
+  Renderer dark;
+  EXPECT_EQ(dark.Render(screen), kClear + ("\x1b[97m" + top) + "\x1b[3;3H" + prompt);
+
+  Renderer light(BlackShownAs::kPainted);
+  std::string painted =
+      kClear + ("\x1b[97;40m" + top) + "\x1b[76X\x1b[2H\x1b[80X\x1b[3H  " + prompt + "\x1b[60X";
+  for (int row = 4; row <= 25; ++row) painted += "\x1b[" + std::to_string(row) + "H\x1b[80X";
+  EXPECT_EQ(light.Render(screen), painted + "\x1b[3;21H");
+
+  // After that, both send only what changes, the same bytes.
+  WriteAt(screen, 13, 3, 0x0F, "X");
+  EXPECT_EQ(dark.Render(screen), "\x1b[3;13HX");
+  EXPECT_EQ(light.Render(screen), "\x1b[3;13HX");
+  // Cleared in black: the whole display erased on the dark terminal, the
+  // changed cells blanked in black on the light one.
+  screen.SetAttribute(0x07);
+  screen.ClearWindow();
+  EXPECT_EQ(dark.Render(screen), "\x1b[2J\x1b[H");
+  EXPECT_EQ(light.Render(screen), "\x1b[H    \x1b[3;3H\x1b[18X\x1b[H");
+  EXPECT_EQ(CountSgr(light.Render(screen)), 0);
+  // Other backgrounds are the same on both.
+  WriteAt(screen, 1, 1, 0x1F, "a");
+  EXPECT_EQ(dark.Render(screen), "\x1b[44ma");
+  EXPECT_EQ(light.Render(screen), "\x1b[44ma");
+
+  // A change of mind draws the whole screen anew.
+  light.ShowBlack(BlackShownAs::kTerminalsOwn);
+  EXPECT_EQ(light.Render(screen), kClear + std::string("\x1b[97;44ma"));
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "console/background_choice.h"
 #include "console/keys.h"
 #include "runtime/process.h"
 
@@ -101,8 +102,15 @@ void TerminalScreenOutput::TakeSize() {
   if (!(now == view_.size())) view_.Resize(now);
 }
 
+void TerminalScreenOutput::ShowBlack(BlackShownAs black) {
+  if (closed_ || view_.black() == black) return;
+  view_.ShowBlack(black);
+  if (presented_) WriteAll(fd_, view_.Redraw());
+}
+
 void TerminalScreenOutput::Present(const Screen& screen) {
   if (closed_) return;
+  presented_ = true;
   TakeSize();
   std::string bytes = view_.Present(screen);
   bytes.append(static_cast<std::size_t>(bells_), '\a');
@@ -128,6 +136,7 @@ void TerminalScreenOutput::Close(const Screen& screen) {
   std::string bytes = view_.PresentFinal(screen);
   bytes.append(static_cast<std::size_t>(bells_), '\a');
   bytes += kResetColours;
+  bytes += view_.LeaveScreen(screen);
   WriteAll(fd_, bytes);
   closed_ = true;
   if (colour_fd == fd_) colour_fd = -1;
@@ -147,6 +156,41 @@ int TerminalKeyInput::ReadKey() {
     if (InterruptPending()) return kCtrlC;  // the console sees the break next
     if (closed_ || !Wait()) return -1;
   }
+}
+
+void TerminalKeyInput::AskBackground(int output_fd, const char* colorfgbg) {
+  if (!raw_mode_.active() || output_ == nullptr || answer_due_) return;
+  has_colorfgbg_ = colorfgbg != nullptr;
+  colorfgbg_ = has_colorfgbg_ ? colorfgbg : "";
+  if (!WriteAll(output_fd, kBackgroundQuery)) return;
+  asked_ = std::chrono::steady_clock::now();
+  answer_due_ = true;
+}
+
+void TerminalKeyInput::TakeAnswer() {
+  if (!answer_due_) return;
+  if (!decoder_.background_report() && !decoder_.device_attributes_reported()) return;
+  answer_due_ = false;
+  if (output_ == nullptr) return;
+  output_->ShowBlack(ChooseBlack(BackgroundChoice::kAuto, decoder_.background_report(),
+                                 has_colorfgbg_ ? colorfgbg_.c_str() : nullptr));
+}
+
+bool TerminalKeyInput::ReadTyped(int timeout_ms) {
+  pollfd fd = {fd_, POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) <= 0 || !(fd.revents & POLLIN)) return false;
+  char bytes[256];
+  const ssize_t n = read(fd_, bytes, sizeof bytes);
+  if (n <= 0) return false;
+  const std::string_view typed(bytes, static_cast<std::size_t>(n));
+  // In raw mode a 03h byte is Ctrl-C and nothing else: no key sequence
+  // holds it. The other keys stay queued for the next key read.
+  if (typed.find(static_cast<char>(kCtrlC)) != std::string_view::npos) ctrl_c_ = true;
+  const auto now = std::chrono::steady_clock::now();
+  decoder_.Feed(typed, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte_));
+  last_byte_ = now;
+  TakeAnswer();
+  return true;
 }
 
 bool TerminalKeyInput::DropKeysTypedUnseen() {
@@ -191,25 +235,14 @@ bool TerminalKeyInput::Wait() {
   decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)),
                 std::chrono::duration_cast<milliseconds>(now - last_byte_));
   last_byte_ = now;
+  TakeAnswer();
   return true;
 }
 
 void TerminalKeyInput::LookForTypedBreak() {
   // Called at every output; a poll that does not wait costs well under a
   // microsecond, a few milliseconds for the busiest screen.
-  if (closed_) return;
-  pollfd fd = {fd_, POLLIN, 0};
-  if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
-  char bytes[256];
-  const ssize_t n = read(fd_, bytes, sizeof bytes);
-  if (n <= 0) return;
-  const std::string_view typed(bytes, static_cast<std::size_t>(n));
-  // In raw mode a 03h byte is Ctrl-C and nothing else: no key sequence
-  // holds it. The other keys stay queued for the next key read.
-  if (typed.find(static_cast<char>(kCtrlC)) != std::string_view::npos) ctrl_c_ = true;
-  const auto now = std::chrono::steady_clock::now();
-  decoder_.Feed(typed, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte_));
-  last_byte_ = now;
+  if (!closed_) ReadTyped(0);
 }
 
 bool TerminalKeyInput::TakeBreak() {
@@ -225,6 +258,14 @@ bool TerminalKeyInput::TakeBreak() {
 void TerminalKeyInput::Close() {
   if (closed_) return;
   closed_ = true;
+  // An answer still on its way would reach the shell as typed text.
+  while (answer_due_) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(
+        kAnswerWait - (std::chrono::steady_clock::now() - asked_));
+    if (left.count() < 0 || !ReadTyped(static_cast<int>(left.count()) + 1)) break;
+  }
+  answer_due_ = false;
   raw_mode_.Restore();
   tcflush(fd_, TCIFLUSH);  // keys typed ahead are not for the shell
 }

@@ -159,28 +159,36 @@ void ExpectDialog(const TinyTerminal& terminal, int rows) {
 }
 
 // The SGR codes that show a PC attribute: its foreground, and its
-// background with black as the terminal's own.
+// background with black as the terminal's own or painted.
 int AnsiForeground(std::uint8_t attr) {
   constexpr int kCodes[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
   return kCodes[attr & 0x0F];
 }
-int AnsiBackground(std::uint8_t attr) {
+int AnsiBackground(std::uint8_t attr, BlackShownAs black = BlackShownAs::kTerminalsOwn) {
   constexpr int kCodes[8] = {49, 44, 42, 46, 41, 45, 43, 47};
-  return kCodes[(attr >> 4) & 0x07];
+  const int pc = (attr >> 4) & 0x07;
+  return pc == 0 && black == BlackShownAs::kPainted ? 40 : kCodes[pc];
 }
 
 // The cells of `terminal` that do not show what `screen` holds (the part
-// that fits; the terminal's cells beyond the screen must stay blank in its
-// own background), one line each, and where the cursor stands if wrong.
-std::string Differences(const TinyTerminal& terminal, const Screen& screen, TerminalSize size) {
+// that fits, from the screen's row `first_row` on; the terminal's cells
+// beyond the screen must stay blank in its own background), one line each,
+// and where the cursor stands if wrong.
+std::string Differences(const TinyTerminal& terminal, const Screen& screen, TerminalSize size,
+                        int first_row = 1, BlackShownAs black = BlackShownAs::kTerminalsOwn) {
   std::string differences;
+  const int shift = first_row - 1;
   for (int row = 1; row <= size.rows; ++row) {
     for (int column = 1; column <= size.columns; ++column) {
       const TinyTerminal::Glyph& shown = terminal.At(column, row);
       Cell cell{' ', 0x07};
-      if (column <= Screen::kColumns && row <= Screen::kRows) cell = screen.At(column, row);
+      int background = 49;
+      if (column <= Screen::kColumns && row + shift <= Screen::kRows) {
+        cell = screen.At(column, row + shift);
+        background = AnsiBackground(cell.attr, black);
+      }
       const bool blank = Cp437ToUtf8(cell.ch) == " ";
-      if (shown.text != Cp437ToUtf8(cell.ch) || shown.background != AnsiBackground(cell.attr) ||
+      if (shown.text != Cp437ToUtf8(cell.ch) || shown.background != background ||
           (!blank && shown.foreground != AnsiForeground(cell.attr))) {
         differences += std::to_string(column) + "," + std::to_string(row) + ": '" + shown.text +
                        "' " + std::to_string(shown.foreground) + "/" +
@@ -189,7 +197,7 @@ std::string Differences(const TinyTerminal& terminal, const Screen& screen, Term
     }
   }
   const int column = std::min(screen.window_left() + screen.cursor_x() - 1, size.columns);
-  const int row = std::min(screen.window_top() + screen.cursor_y() - 1, size.rows);
+  const int row = std::clamp(screen.window_top() + screen.cursor_y() - 1 - shift, 1, size.rows);
   if (terminal.column() != column || terminal.row() != row) differences += "cursor\n";
   return differences;
 }
@@ -282,12 +290,21 @@ TEST(TerminalViewTest, TheTerminalShowsEveryScreenItIsGiven) {
 // pseudo-random walk through windows, colours, clears, texts full of blanks
 // and scrolling, so that every way of sending a change meets every other.
 TEST(TerminalViewTest, TheTerminalKeepsUpWithAnyRunOfOperations) {
-  const TerminalSize kSizes[] = {{80, 25}, {100, 30}, {60, 20}};
-  for (TerminalSize size : kSizes) {
-    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+  struct Run {
+    TerminalSize size;
+    BlackShownAs black;
+  };
+  const Run kRuns[] = {
+      {{80, 25}, BlackShownAs::kTerminalsOwn}, {{100, 30}, BlackShownAs::kTerminalsOwn},
+      {{60, 20}, BlackShownAs::kTerminalsOwn}, {{80, 24}, BlackShownAs::kTerminalsOwn},
+      {{80, 25}, BlackShownAs::kPainted},      {{100, 30}, BlackShownAs::kPainted},
+      {{80, 24}, BlackShownAs::kPainted}};
+  for (const auto& [size, black] : kRuns) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                 (black == BlackShownAs::kPainted ? ", black painted" : ""));
     std::mt19937 random(20260518);
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    TerminalView view(SmallTerminal::kDrawWhatFits, "tovrin");
+    TerminalView view(SmallTerminal::kDrawWhatFits, "tovrin", black);
     view.Resize(size);
     TinyTerminal terminal(size.columns, size.rows);
     Screen screen;
@@ -329,7 +346,8 @@ TEST(TerminalViewTest, TheTerminalKeepsUpWithAnyRunOfOperations) {
       }
       if (below(3) != 0) continue;
       terminal.Take(view.Present(screen));
-      const std::string differences = Differences(terminal, screen, size);
+      const std::string differences =
+          Differences(terminal, screen, size, view.renderer().first_row(), black);
       if (!differences.empty() || terminal.misplaced() != 0) {
         ADD_FAILURE() << "after step " << step << ":\n"
                       << differences.substr(0, 400) << terminal.misplaced() << " misplaced";
@@ -430,6 +448,189 @@ TEST(TerminalViewTest, TheFinalScreenReplacesTheMessage) {
   EXPECT_EQ(terminal.Row(1), "");
   EXPECT_EQ(terminal.Row(7), "   Default = C:\\PCB\\CALLER > ABC^C");
   EXPECT_EQ(terminal.misplaced(), 0);
+}
+
+// The setup's frame, in short: rows 1-24 drawn, row 25 blank, the cursor
+// inside.
+Screen Frame() {
+  Screen screen;
+  for (int row = 1; row <= 24; ++row) {
+    const bool edge = row == 1 || row == 24;
+    screen.SetAttribute(0x0F);
+    WriteAt(screen, 1, row, edge ? std::string(80, '\xCD') : "\xB3");
+    if (!edge) WriteAt(screen, 80, row, "\xB3");
+  }
+  screen.SetAttribute(0x0A);
+  WriteAt(screen, 4, 7, "Default = C:\\PCB >");
+  return screen;
+}
+
+TEST(TerminalViewTest, A24RowTerminalShowsTheScreenWithoutItsBlankBottomRow) {
+  for (BlackShownAs black : {BlackShownAs::kTerminalsOwn, BlackShownAs::kPainted}) {
+    SCOPED_TRACE(black == BlackShownAs::kPainted ? "black painted" : "the terminal's own black");
+    const Screen screen = Frame();
+    TerminalView full(SmallTerminal::kWait, "tovrin-setup", black);
+    full.Resize({80, 25});
+    TerminalView short_one(SmallTerminal::kWait, "tovrin-setup", black);
+    short_one.Resize({80, 24});
+    EXPECT_FALSE(short_one.waiting());
+    // Row 25 blank: the same bytes as on a terminal of 25 rows, but the
+    // painting of row 25 where black is painted.
+    std::string expected = full.Present(screen);
+    if (black == BlackShownAs::kPainted) {
+      const std::size_t row_25 = expected.find("\x1b[25H\x1b[80X");
+      ASSERT_NE(row_25, std::string::npos);
+      expected.erase(row_25, 10);
+    }
+    TinyTerminal terminal(80, 24);
+    const std::string bytes = short_one.Present(screen);
+    EXPECT_EQ(bytes, expected);
+    terminal.Take(bytes);
+    EXPECT_EQ(Differences(terminal, screen, {80, 24}, 1, black), "");
+    EXPECT_EQ(terminal.misplaced(), 0);
+  }
+  TerminalView too_short(SmallTerminal::kWait, "tovrin-setup");
+  too_short.Resize({80, 23});
+  EXPECT_TRUE(too_short.waiting());
+  too_short.Resize({79, 24});
+  EXPECT_TRUE(too_short.waiting());
+}
+
+TEST(TerminalViewTest, A24RowTerminalShowsRows2To25WhileRow25HoldsAnything) {
+  TerminalView view(SmallTerminal::kWait, "tovrin-setup");
+  view.Resize({80, 24});
+  Screen screen;
+  WriteAt(screen, 1, 1, "top");
+  WriteAt(screen, 1, 24, "edge");
+  screen.PlaceCursor(5, 10);
+  EXPECT_EQ(view.Present(screen), "\x1b[0m\x1b[H\x1b[2J\x1b[37mtop\x1b[24Hedge\x1b[10;5H");
+
+  struct Step {
+    const char* name;
+    void (*change)(Screen&);
+    int first_row;
+    std::string bytes;  // the whole terminal drawn anew where the rows shown change
+  };
+  const Step kSteps[] = {
+      {"text on row 25", [](Screen& s) { WriteAt(s, 1, 25, "row 25"); }, 2,
+       "\x1b[0m\x1b[H\x1b[2J\x1b[23H\x1b[37medge\x1b[24Hrow 25"},
+      {"more text: only what changed", [](Screen& s) { WriteAt(s, 8, 25, "!"); }, 2, " !"},
+      {"row 25 cleared, the cursor elsewhere",
+       [](Screen& s) {
+         s.PlaceCursor(1, 25);
+         s.ClearToEndOfRow();
+         s.PlaceCursor(5, 10);
+       },
+       1, "\x1b[0m\x1b[H\x1b[2J\x1b[37mtop\x1b[24Hedge\x1b[10;5H"},
+      {"a coloured blank on row 25",
+       [](Screen& s) {
+         s.SetAttribute(0x17);
+         WriteAt(s, 40, 25, " ");
+         s.SetAttribute(0x07);
+         s.PlaceCursor(5, 10);
+       },
+       2, "\x1b[0m\x1b[H\x1b[2J\x1b[23H\x1b[37medge\x1b[24;40H\x1b[44m \x1b[9;5H"},
+      {"row 25 cleared again, only the cursor there",
+       [](Screen& s) {
+         s.PlaceCursor(1, 25);
+         s.ClearToEndOfRow();
+         s.PlaceCursor(3, 25);
+       },
+       2, "\x1b[24;40H\x1b[49m \x1b[24;3H"},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.change(screen);
+    EXPECT_EQ(view.Present(screen), step.bytes);
+    EXPECT_EQ(view.renderer().first_row(), step.first_row);
+  }
+}
+
+TEST(TerminalViewTest, TheCursorIsLeftBelowTheScreenOnARowOfItsOwn) {
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    BlackShownAs black;
+    Screen (*screen)();
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"the frame", {80, 25}, BlackShownAs::kTerminalsOwn, Frame, "\x1b[25H"},
+      {"the frame, black painted: the rest in the terminal's own",
+       {80, 25},
+       BlackShownAs::kPainted,
+       Frame,
+       "\x1b[25H\x1b[J"},
+      {"the frame on a larger terminal", {100, 30}, BlackShownAs::kTerminalsOwn, Frame, "\x1b[25H"},
+      {"the frame on 24 rows: one more, scrolled",
+       {80, 24},
+       BlackShownAs::kTerminalsOwn,
+       Frame,
+       "\x1b[24H\r\n"},
+      {"a report without a line end",
+       {80, 25},
+       BlackShownAs::kTerminalsOwn,
+       [] {
+         Screen s;
+         WriteAt(s, 1, 1, "Error opening TOVRIN.CFG, Aborting ...");
+         return s;
+       },
+       "\x1b[2H"},
+      {"a cleared screen",
+       {80, 25},
+       BlackShownAs::kTerminalsOwn,
+       [] {
+         Screen s;
+         WriteAt(s, 30, 12, "gone");
+         s.ClearWindow();
+         return s;
+       },
+       "\x1b[H"},
+      {"the cursor below the text",
+       {80, 25},
+       BlackShownAs::kTerminalsOwn,
+       [] {
+         Screen s;
+         WriteAt(s, 2, 3, "Tovrin v4.01\r\n\r\n\r\n  ");
+         return s;
+       },
+       "\x1b[6H"},
+      {"text on row 25",
+       {80, 25},
+       BlackShownAs::kTerminalsOwn,
+       [] {
+         Screen s;
+         WriteAt(s, 1, 25, "last");
+         return s;
+       },
+       "\x1b[25H\r\n"},
+      {"text on row 25 of a larger terminal",
+       {100, 30},
+       BlackShownAs::kTerminalsOwn,
+       [] {
+         Screen s;
+         WriteAt(s, 1, 25, "last");
+         return s;
+       },
+       "\x1b[26H"},
+      {"text on row 25 of 24 rows",
+       {80, 24},
+       BlackShownAs::kTerminalsOwn,
+       [] {
+         Screen s;
+         WriteAt(s, 1, 25, "last");
+         return s;
+       },
+       "\x1b[24H\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TerminalView view(SmallTerminal::kWait, "tovrin-setup", c.black);
+    view.Resize(c.size);
+    const Screen screen = c.screen();
+    view.PresentFinal(screen);
+    EXPECT_EQ(view.LeaveScreen(screen), c.bytes);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/background_choice.h"
 #include "console/program.h"
 #include "runtime/command_line.h"
 #include "runtime/process.h"
@@ -63,6 +64,7 @@ See tovrin-setup(1) and tovrin(1).
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = tovrin::TakeConsoleOptions(argc, argv, "tovrin-setup");
   if (auto status = tovrin::AnswerInfoRequest(argc, argv, {"tovrin-setup", kHelp}, STDOUT_FILENO)) {
     return *status;
   }

@@ -202,6 +202,7 @@ class Terminal(TmuxPane):
                              and text(s, 1).strip() == wrote
                              and all(text(s, r).strip() == "" for r in range(2, 26)))
         self.assertEqual((self.dir / "status").read_text().strip(), "0")
+        self.assertEqual(self.cursor(), (1, 1))  # on the cleared screen, for the prompt
         self.assertEqual((self.dir / "run" / "TOVRIN.CFG").read_bytes(),
                          b"GEN\r\nCALLER1\r\n10      20      110     *       \r\nY\r\n"
                          b"    4" + b"   15" * 6 + b"   14" + b"   15" * 19 + b"\r\n")
@@ -232,6 +233,40 @@ class Terminal(TmuxPane):
         self.assertEqual((self.dir / "status").read_text().strip(), "0")
         written = (self.dir / "run" / "TOVRIN.CFG").read_bytes()
         self.assertEqual(written.split(b"\r\n")[:2], [b"GEN", b"ABC"])
+
+
+class Terminal80x24(Terminal):
+    """The same sessions in an 80x24 pane, the default size of most terminals:
+    the frame fills rows 1-24, and row 25, which it leaves blank, is not shown."""
+    SIZE = (80, 24)
+
+
+class CtrlC(TmuxPane):
+    """Ctrl-C in the dialog: the frame stays, and the shell's prompt goes below it."""
+
+    def test_the_prompt_lands_below_the_frame(self):
+        self.wait_for("caller file prompt", lambda s: "Default =  C:\\PCB\\CALLER >" in text(s, 7))
+        self.type("ABC", enter=False)
+        self.wait_for("ABC typed", lambda s: text(s, 7, 30, 79).strip() == "ABC")
+        self.tmux("send-keys", "C-c")
+        self.wait_for("the end", lambda s: (self.dir / "status").exists())
+        self.assertEqual((self.dir / "status").read_text().strip(), "255")
+        self.assertEqual((self.dir / "stty.after").read_text(),
+                         (self.dir / "stty.before").read_text())
+        rows = self.screen()
+        shift = 25 - self.SIZE[1]  # a pane of 24 rows has scrolled up one row
+        if shift == 0:
+            self.check_frame(rows)
+        self.assertEqual(text(rows, 24 - shift), "╘" + "═" * 78 + "╛")
+        self.assertEqual(text(rows, 2 - shift),
+                         "│" + "▒" * 20 + " Tovrin v4.0ß Configuration Utility " + "▒" * 22 + "│")
+        self.assertEqual(text(rows, 7 - shift, 30, 79).rstrip(), "ABC^C")
+        self.assertEqual(self.cursor(), (1, 25 - shift))
+        self.assertEqual(text(rows, 25 - shift).strip(), "")
+
+
+class CtrlC80x24(CtrlC):
+    SIZE = (80, 24)
 
 
 class TerminalEdit(TmuxPane):

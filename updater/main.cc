@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/background_choice.h"
 #include "console/program.h"
 #include "runtime/command_line.h"
 #include "runtime/process.h"
@@ -72,6 +73,7 @@ int Check() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = tovrin::TakeConsoleOptions(argc, argv, "tovrin");
   if (auto status = tovrin::AnswerInfoRequest(argc, argv, {"tovrin", kHelp}, STDOUT_FILENO)) {
     return *status;
   }

@@ -3,11 +3,13 @@
 // then shows every key it reads as two hexadecimal digits until it reads "q".
 // With the argument "report" it ends at once as a program ends on a failure
 // it reports itself: a report at the top left of a cleared screen, no line
-// end after it, and the failure's line on standard error.
+// end after it, and the failure's line on standard error; with "error" it
+// draws the picture, writes a word after it and ends with a run-time error.
 
 #include <cstdio>
 #include <string_view>
 
+#include "console/background_choice.h"
 #include "console/console.h"
 #include "console/program.h"
 #include "runtime/run_error.h"
@@ -42,12 +44,20 @@ void Draw(tovrin::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = tovrin::TakeConsoleOptions(argc, argv, "terminal-driver");
   if (argc > 1 && std::string_view(argv[1]) == "report") {
     return tovrin::RunConsoleProgram({.name = "terminal-driver"}, [](tovrin::Console& console) {
       console.ClearWindow();
       console.SetColour(12);
       console.Write("Error in locating PCBOARD.DAT,  Aborting ...");
       throw tovrin::ProgramEnd{0, "cannot open PCBOARD.DAT (/pcb/PCBOARD.DAT): gone"};
+    });
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "error") {
+    return tovrin::RunConsoleProgram({.name = "terminal-driver"}, [](tovrin::Console& console) {
+      Draw(console);
+      console.Write("partial");
+      throw tovrin::RunError{2, {0x0010, 0x0042}, "cannot read X (/x/X): gone"};
     });
   }
   return tovrin::RunConsoleProgram({.name = "terminal-driver"}, [](tovrin::Console& console) {

@@ -40,15 +40,21 @@ class Terminal:
         self.stream = pyte.ByteStream(self.screen)
         self.proc = None
         self.at_end = False
+        self.raw = b""  # every byte the program wrote to the terminal
 
     def start(self, *args, stdin_is_terminal=True, stdout_is_terminal=True,
-              stderr_is_terminal=False):
+              stderr_is_terminal=False, env=None):
+        # An xterm unless a test says otherwise, with no background chosen.
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("COLORFGBG", "TOVRIN_BACKGROUND")}
+        environment["TERM"] = "xterm"
+        environment.update(env or {})
         self.proc = subprocess.Popen(
             [DRIVER, *args],
             stdin=self.slave if stdin_is_terminal else subprocess.PIPE,
             stdout=self.slave if stdout_is_terminal else subprocess.PIPE,
             stderr=self.slave if stderr_is_terminal else subprocess.PIPE,
-            start_new_session=True)
+            start_new_session=True, env=environment)
         # Only the program holds the terminal now: its end is our end of input.
         os.close(self.slave)
 
@@ -87,6 +93,7 @@ class Terminal:
                 data = b""
             if not data:
                 self.at_end = True
+            self.raw += data
             self.stream.feed(data)
 
     def finish(self):
@@ -126,11 +133,25 @@ class TerminalTest(unittest.TestCase):
         self.terminal = Terminal(self)
         self.addCleanup(self.terminal.close)
 
-    def start_and_wait_for_keys(self):
+    def start_and_wait_for_keys(self, *args, env=None):
         t = self.terminal
-        t.start()
+        t.start(*args, env=env)
         t.read_until(lambda: t.row(7) == "Keys:", "the picture")
         return t
+
+    def send_keys_and_see(self, keys):
+        """Sends each (bytes, shown) in turn and waits for row 8 to show it
+        after what it showed before."""
+        t = self.terminal
+        shown = t.row(8)
+        for sent, expected in keys:
+            shown = (shown + " " + expected).strip()
+            t.send(sent)
+            t.read_until(lambda: t.row(8) == shown, "key %r" % sent)
+        return shown
+
+    def backgrounds(self, cells):
+        return {self.terminal.cell(column, row).bg for column, row in cells}
 
     def assert_cell(self, column, row, data, fg, bright):
         cell = self.terminal.cell(column, row)
@@ -163,6 +184,9 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.finish(), 0)
         self.assertEqual(t.row(10), "Bye")
         self.assertEqual(t.screen.cursor.attrs.fg, "default")  # colours reset
+        # Below the screen's last text, at the start of a row: the shell's
+        # prompt goes there.
+        self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), (0, 10))
         self.assertTrue(t.is_cooked())
 
     def test_keys_decoded(self):
@@ -195,7 +219,114 @@ class TerminalTest(unittest.TestCase):
         t.send(b"\x03")
         self.assertEqual(t.finish(), 255)
         self.assertEqual(t.row(8), "^C")
+        self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), (0, 8))  # a row of its own
+        self.assertEqual([t.row(n) for n in range(1, 8)], PICTURE)  # the screen kept
         self.assertTrue(t.is_cooked())
+
+    def test_keys_of_each_family(self):
+        # What rxvt, the Linux console and xterm send for keys with Shift and
+        # Ctrl, through the terminal back end, each under its TERM.
+        families = {
+            "rxvt-unicode": [(b"\x1b[a", "00 48"),      # Shift-Up
+                             (b"\x1bOd", "00 73"),      # Ctrl-Left
+                             (b"\x1b[7^", "00 77"),     # Ctrl-Home
+                             (b"\x1b[8$", "00 4F"),     # Shift-End
+                             (b"\x1b[25~", "00 56")],   # Shift-F3
+            "linux": [(b"\x1b[1~", "00 47"),            # Home
+                      (b"\x1b[[A", "00 3B"),            # F1
+                      (b"\x1b[25~", "00 54")],          # Shift-F1
+            "xterm": [(b"\x1b[1;5D", "00 73"),          # Ctrl-Left
+                      (b"\x1b[1;5H", "00 77"),          # Ctrl-Home
+                      (b"\x1b[25~x", "78")],            # its F13: no key
+        }
+        for term, keys in families.items():
+            with self.subTest(term=term):
+                self.terminal = Terminal(self)
+                self.addCleanup(self.terminal.close)
+                t = self.start_and_wait_for_keys(env={"TERM": term})
+                self.send_keys_and_see(keys)
+                t.send(b"q")
+                self.assertEqual(t.finish(), 0)
+
+    def answer_and_see(self, answer, background):
+        """Starts on an xterm, answers its query with `answer` and waits for
+        the screen to show `background` behind the picture."""
+        t = self.start_and_wait_for_keys()
+        self.assertIn(b"\x1b]11;?\x07\x1b[c", t.raw)  # asked before the first screen
+        t.send(answer)
+        # The whole 80x25 screen, blanks and text alike.
+        cells = [(1, 1), (3, 2), (10, 5), (40, 12), (80, 25)]
+        t.read_until(lambda: self.backgrounds(cells) == {background}, "the screen on " + background)
+        self.assertEqual([t.row(n) for n in range(1, 8)], PICTURE)
+        return t
+
+    def test_a_light_terminal_gets_black_painted(self):
+        t = self.answer_and_see(b"\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?62;22c", "black")
+        self.assertEqual(t.cell(2, 2).fg, "green")  # the colours as they were
+        self.send_keys_and_see([(b"\x1b[A", "00 48"), (b"x", "78")])  # the answer was no key
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0)
+        self.assertEqual(t.row(10), "Bye")
+        # Below the screen the terminal's own background again, from the
+        # cursor's row down; the screen above is kept black.
+        self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), (0, 10))
+        self.assertEqual(self.backgrounds([(1, 11), (40, 25), (80, 25)]), {"default"})
+        self.assertEqual(self.backgrounds([(1, 1), (40, 10)]), {"black"})
+        self.assertTrue(t.is_cooked())
+
+    def test_a_dark_terminal_keeps_its_own_background(self):
+        t = self.answer_and_see(b"\x1b]11;rgb:1e1e/1e1e/2e2e\x07\x1b[?1;2c", "default")
+        self.send_keys_and_see([(b"y", "79")])
+        self.assertNotIn(b"[40m", t.raw)
+        self.assertNotIn(b";40m", t.raw)
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0)
+
+    def test_a_terminal_that_tells_no_colour(self):
+        # Its device attributes alone: the background stays its own, and a
+        # colour that it tells later is neither a key nor a change.
+        t = self.start_and_wait_for_keys()
+        t.send(b"\x1b[?62;22c")
+        self.send_keys_and_see([(b"a", "61")])
+        t.send(b"\x1b]11;rgb:ffff/ffff/ffff\x07")
+        self.send_keys_and_see([(b"a", "61"), (b"b", "62")])
+        self.assertEqual(self.backgrounds([(1, 1), (80, 25)]), {"default"})
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0)
+
+    def test_a_terminal_that_never_answers(self):
+        # The program does not wait for an answer: the screen and the keys
+        # work, the end comes; an answer after it is no key.
+        t = self.start_and_wait_for_keys()
+        self.send_keys_and_see([(b"\x1b[B", "00 50"), (b"z", "7A")])
+        t.send(b"\x1b]11;rgb:0000/0000/0000\x07")
+        self.send_keys_and_see([(b"z", "7A")])
+        t.send(b"q")
+        self.assertEqual(t.finish(), 0)
+        self.assertTrue(t.is_cooked())
+
+    def test_the_background_chosen(self):
+        cases = [  # (arguments, environment, background shown, asked)
+            (["--background=light"], {}, "black", False),
+            ([], {"TOVRIN_BACKGROUND": "light"}, "black", False),
+            (["--background=dark"], {"TOVRIN_BACKGROUND": "light"}, "default", False),
+            ([], {"TOVRIN_BACKGROUND": "dark", "COLORFGBG": "0;15"}, "default", False),
+            ([], {"COLORFGBG": "0;15"}, "black", True),   # until the terminal answers
+            ([], {"COLORFGBG": "15;0"}, "default", True),
+            ([], {"TERM": "linux"}, "default", False),    # would show the query as text
+        ]
+        for arguments, env, background, asked in cases:
+            with self.subTest(arguments=arguments, env=env):
+                self.terminal = Terminal(self)
+                self.addCleanup(self.terminal.close)
+                t = self.start_and_wait_for_keys(*arguments, env=env)
+                self.assertEqual(self.backgrounds([(1, 1), (10, 5), (80, 25)]), {background})
+                self.assertEqual(b"\x1b]11;?" in t.raw, asked)
+                if background == "default":
+                    self.assertNotIn(b"40m", t.raw)
+                self.send_keys_and_see([(b"k", "6B")])
+                t.send(b"q")
+                self.assertEqual(t.finish(), 0)
 
     def test_sigterm_restores(self):
         t = self.start_and_wait_for_keys()
@@ -241,6 +372,19 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.row(2), "terminal-driver: " + DIAGNOSTIC)
         self.assertEqual(t.row(3), "")
         self.assertEqual(t.cell(1, 2).fg, "default")  # in the terminal's own colours
+        self.assertTrue(t.is_cooked())
+
+    def test_run_time_error_report_below_the_screen(self):
+        # The report starts the row below the picture and the word written
+        # after it, not on after the word.
+        t = self.terminal
+        t.start("error", stderr_is_terminal=True)
+        self.assertEqual(t.finish(), 2)
+        self.assertEqual([t.row(n) for n in range(1, 8)], PICTURE)
+        self.assertEqual(t.row(8), "partial")
+        self.assertEqual(t.row(9), "Runtime error 002 at 0010:0042.")
+        self.assertEqual(t.row(10), "terminal-driver: cannot read X (/x/X): gone")
+        self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), (0, 10))
         self.assertTrue(t.is_cooked())
 
     def test_diagnostic_elsewhere_unchanged(self):
