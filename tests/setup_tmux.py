@@ -202,7 +202,8 @@ class Terminal(TmuxPane):
                              and text(s, 1).strip() == wrote
                              and all(text(s, r).strip() == "" for r in range(2, 26)))
         self.assertEqual((self.dir / "status").read_text().strip(), "0")
-        self.assertEqual(self.cursor(), (1, 1))  # on the cleared screen, for the prompt
+        # Below the line on the cleared screen, for the prompt.
+        self.assertEqual(self.cursor(), (1, 2))
         self.assertEqual((self.dir / "run" / "TOVRIN.CFG").read_bytes(),
                          b"GEN\r\nCALLER1\r\n10      20      110     *       \r\nY\r\n"
                          b"    4" + b"   15" * 6 + b"   14" + b"   15" * 19 + b"\r\n")
