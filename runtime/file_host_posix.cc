@@ -83,8 +83,8 @@ bool IsDiskFull(int error_number) {
 std::optional<std::string> DriveRootFromEnvironment(char letter) {
   const std::string variable = std::string("TOVRIN_DRIVE_") + letter;
   const char* value = std::getenv(variable.c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+  if (value == nullptr) return std::nullopt;
+  return TypedDriveMap(value);
 }
 
 bool HostDisk::Exists(const std::string& path) {

@@ -154,6 +154,10 @@ std::wstring SystemPath(const std::string& path) {
   std::wstring full(size, L'\0');
   const DWORD length = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   full.resize(length < size ? length : 0);
+  // The extended form (\\?\D:\..., \\?\UNC\...) is the system's own but for
+  // its start; a share (\\server\share\...) is \??\UNC\server\share\....
+  if (full.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + full.substr(4);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + full.substr(2);
   return L"\\??\\" + full;
 }
 
@@ -270,7 +274,9 @@ ULONGLONG SystemSecondsNow() {
 
 }  // namespace
 
-std::string Outcome::Reason() const { return reason.empty() ? std::strerror(error) : reason; }
+std::string Outcome::Reason() const {
+  return reason.empty() ? file_host::ErrnoMessage(error) : reason;
+}
 
 ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
   ReplacementPlan plan;
@@ -288,7 +294,7 @@ ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
   };
   if (BaseName(name_path).empty()) return refuse(kPathNotFound, "the name ends in a separator");
   if (file_host::NamesDevice(name_path)) {
-    return refuse(kAccessDenied, "the name is a device's, not a file's");
+    return refuse(kAccessDenied, file_host::DeviceNameReason(name_path));
   }
 
   const DWORD directory = GetFileAttributesW(WidePath(plan.directory).c_str());
@@ -319,7 +325,7 @@ ReplacementPlan Plan(const std::string& name_path, InPlace in_place) {
   const bool disk_file = GetFileType(probe) == FILE_TYPE_DISK;
   const bool identified = Identify(probe, &info);
   CloseHandle(probe);
-  if (!disk_file) return refuse(kAccessDenied, "the name is a device's, not a file's");
+  if (!disk_file) return refuse(kAccessDenied, file_host::DeviceNameReason(name_path));
   if (identified) {
     plan.links = info.nNumberOfLinks;
     plan.device = info.dwVolumeSerialNumber;

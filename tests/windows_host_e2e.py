@@ -104,7 +104,7 @@ class Board(unittest.TestCase):
         status, out, err = self.run_program(TOVRIN)
         self.assertEqual(status, 0, out + err)
         self.assertIn("You are missing security file:  CON", out)
-        self.assertIn("the name is a device's, not a file's", err)
+        self.assertIn("CON.TMP is a device name on Windows (CON), never a file's", err)
         self.assertFalse((self.gen / "CON").exists())
 
     def test_a_later_run_sweeps_what_a_dead_run_left(self):
