@@ -103,8 +103,10 @@ std::string AbsoluteHostPath(const std::string& host_path) {
   // folder, where it was looked for.
   if (file_host::NamesDevice(host_path)) {
     const std::size_t slash = host_path.find_last_of("/\\");
-    if (slash != std::string::npos && !file_host::NamesDevice(host_path.substr(0, slash))) {
-      std::string folder = AbsoluteHostPath(host_path.substr(0, slash + 1));
+    const std::string folder_path =
+        slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
+    if (!file_host::NamesDevice(folder_path)) {
+      std::string folder = AbsoluteHostPath(folder_path);
       if (!folder.empty() && folder.back() != '\\') folder += '\\';
       return folder + host_path.substr(slash + 1);
     }
