@@ -9,6 +9,8 @@
 // a handle of the system's own, in binary mode, and every byte goes through
 // ReadFile and WriteFile, so nothing is ever translated.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,5 +66,12 @@ bool FilesHaveOwners();
 // whose new files the board's own account then cannot replace. Never on
 // Windows, where a file's owner does not decide that.
 bool RunsAsSuperuser();
+
+// What stat(2) tells of the file or directory at `path`: 0, or the errno
+// value of the failure (which ErrnoReason words as the host's other
+// messages do). On Windows the path is taken as every other host path is
+// (any name, any length) and `status` gets the kind (S_IFDIR or S_IFREG),
+// the size and the time of the last write.
+int Stat(const std::string& path, struct stat* status);
 
 }  // namespace tovrin::file_host

@@ -234,5 +234,9 @@ bool FilesHaveOwners() { return true; }
 
 bool RunsAsSuperuser() { return ::geteuid() == 0; }
 
+int Stat(const std::string& path, struct stat* status) {
+  return ::stat(path.c_str(), status) == 0 ? 0 : errno;
+}
+
 }  // namespace file_host
 }  // namespace tovrin

@@ -602,5 +602,28 @@ bool FilesHaveOwners() { return false; }
 
 bool RunsAsSuperuser() { return false; }
 
+int Stat(const std::string& path, struct stat* status) {
+  *status = {};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (NamesDevice(path)) return EACCES;
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
+    return ErrnoFromSystemError(GetLastError());
+  }
+  const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status->st_mode = directory ? S_IFDIR | 0755 : S_IFREG | 0644;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 && !directory) {
+    status->st_mode &= ~0222;
+  }
+  status->st_nlink = 1;
+  status->st_size = static_cast<decltype(status->st_size)>(
+      (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  ULARGE_INTEGER written;
+  written.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  written.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  // From 100 ns steps since 1601 to seconds since 1970.
+  status->st_mtime = static_cast<time_t>(written.QuadPart / 10'000'000 - 11'644'473'600ULL);
+  return 0;
+}
+
 }  // namespace file_host
 }  // namespace tovrin

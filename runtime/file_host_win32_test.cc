@@ -20,6 +20,7 @@
 #include "runtime/file_failure.h"
 #include "runtime/file_fixture_test.h"
 #include "runtime/file_host.h"
+#include "runtime/host_texts.h"
 #include "runtime/process.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
@@ -716,6 +717,113 @@ TEST_F(Win32FolderTest, FoldersOfAnyNameAndLength) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L".", L"..", L"NEWS"}));
   }
+}
+
+TEST(Win32ErrorTest, ReasonsInOneWordingForErrorCodesAndErrnoValues) {
+  // What a run, --check and the replacement say for the same cause.
+  const struct {
+    DWORD code;
+    int error_number;
+    const char* words;
+  } kCases[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT, "File not found"},
+      {ERROR_PATH_NOT_FOUND, ENOTDIR, "Path not found"},
+      {ERROR_ACCESS_DENIED, EACCES, "Access denied"},
+      {ERROR_SHARING_VIOLATION, EBUSY, "Sharing violation"},
+      {ERROR_DISK_FULL, ENOSPC, "Disk full"},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC, "Disk full"},
+      {ERROR_WRITE_PROTECT, EROFS, "Write protected"},
+      {ERROR_NOT_READY, EIO, "Drive not ready"},
+      {ERROR_TOO_MANY_OPEN_FILES, EMFILE, "Too many open files"},
+      {ERROR_FILE_EXISTS, EEXIST, "File exists"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(file_host::SystemMessage(c.code), c.words);
+    EXPECT_EQ(file_host::ErrnoFromSystemError(c.code), c.error_number);
+    EXPECT_EQ(ErrnoReason(c.error_number), c.words);
+  }
+  EXPECT_EQ(file_host::SystemMessage(ERROR_INVALID_NAME), "Invalid name");
+}
+
+TEST(Win32HelpTest, TheHelpTextsSpeakWindows) {
+  for (std::string_view help : {UpdaterHelp(), SetupHelp()}) {
+    for (std::string_view linux_word : {"Linux", "/srv", "terminal", "(1)", "directory"}) {
+      EXPECT_EQ(help.find(linux_word), std::string_view::npos) << linux_word;
+    }
+    for (std::string_view windows_word :
+         {"set TOVRIN_DRIVE_C=C:\\BBS", "folder", "Ctrl-Break", "%ERRORLEVEL%", ".txt"}) {
+      EXPECT_NE(help.find(windows_word), std::string_view::npos) << windows_word;
+    }
+  }
+  EXPECT_EQ(LineEndRemedy("TOVRIN.CFG").find("unix2dos"), std::string::npos);
+  EXPECT_EQ(CutRemedy("CALLER", 64).find("truncate"), std::string::npos);
+  EXPECT_EQ(std::string(WritableRemedy()).find("chown"), std::string::npos);
+}
+
+TEST_F(Win32FolderTest, StatTakesFoldersOfAnyNameAndLength) {
+  const std::wstring long_name =
+      std::wstring(100, L'x') + L"\\" + std::wstring(100, L'y') + L"\\" + std::wstring(100, L'z');
+  for (const std::wstring& relative :
+       {std::wstring(L"\x0414\x043E\x0441\x043A\x0430"), long_name}) {
+    const std::wstring folder = MakeFolder(relative);
+    const std::string path = file_host::Utf8(folder.substr(4));
+    const HANDLE handle = CreateFileW((folder + L"\\CALLER").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(handle, "0123456789", 10, &put, nullptr);
+    CloseHandle(handle);
+    struct stat status;
+    ASSERT_EQ(file_host::Stat(path, &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(file_host::Stat(path + "\\CALLER", &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 10);
+    EXPECT_EQ(file_host::Stat(path + "\\MISSING", &status), ENOENT);
+    EXPECT_EQ(file_host::Stat(path + "\\NODIR\\CALLER", &status), ENOTDIR);
+  }
+}
+
+TEST(Win32ProcessTest, AConsoleGetsCharactersWhateverItsCodePage) {
+  // A console of the process's own, with a screen buffer to read back.
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  const HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  DWORD mode = 0;
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleMode(screen, &mode)) {
+    // wine without a terminal makes a console whose buffers are no consoles
+    // (tests/windows_console_e2e.py shows the programs' lines on one).
+    FreeConsole();
+    GTEST_SKIP() << "the console made here has no screen buffer to write to";
+  }
+  const std::wstring expected =
+      L"Z:\\\x0414\x043E\x0441\x043A\x0430\\\x63B2\x793A\x677F\\B\x00FCrger";
+  for (UINT code_page : {437u, 850u, 65001u}) {
+    SCOPED_TRACE(code_page);
+    SetConsoleOutputCP(code_page);
+    const COORD home = {0, 0};
+    SetConsoleCursorPosition(screen, home);
+    // The descriptor wraps a handle of its own, which its close closes.
+    HANDLE handle = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), screen, GetCurrentProcess(), &handle, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteAll(fd,
+                         "Z:\\\xD0\x94\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB0\\\xE6\x8E\xB2\xE7\xA4"
+                         "\xBA\xE6\x9D\xBF\\B\xC3\xBCrger"));
+    _close(fd);
+    std::wstring shown(expected.size(), L' ');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                            home, &read));
+    EXPECT_EQ(shown.substr(0, read), expected);
+  }
+  CloseHandle(screen);
+  FreeConsole();
 }
 
 TEST(Win32ProcessTest, WriteAllWritesBytesUntranslated) {

@@ -14,14 +14,17 @@ files and the output too.
 """
 
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 from testlib import (DEMO_NEXT_CALL, command, demo_board, host_path, record,
                      temporary_directory)
+from winelib import Wine, WinePane
 
 TOVRIN = SETUP = HOLD = DEMO = ""
 
@@ -299,6 +302,47 @@ class Folders(unittest.TestCase):
                 for windows in ("set TOVRIN_DRIVE_C=C:\\BBS", "folder", "Ctrl-Break",
                                 "%ERRORLEVEL%", ".txt"):
                     self.assertIn(windows, out)
+
+
+class Console(WinePane):
+    """The line on standard error, written to a console window on code page
+    437 and on 65001 (UTF-8): wine's console on a tmux pane shows the folder's
+    own letters on either."""
+
+    SIZE = (240, 40)  # wide enough for the whole line
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("tmux") is None or shutil.which("wineserver") is None:
+            raise unittest.SkipTest("tmux or wine is not installed")
+        cls.prefix = tempfile.TemporaryDirectory(prefix="tovrin-windows-console-")
+        cls.wine = Wine(pathlib.Path(cls.prefix.name) / "wine")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.stop()
+        cls.prefix.cleanup()
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+
+    def test_names_show_right_on_code_page_437_and_65001(self):
+        folder = self.dir / "Доска 掲示板 Bürger"
+        shutil.copytree(DEMO, folder)
+        (folder / "GEN" / "20.TMP").unlink()
+        lines = (folder / "TOVRIN.CFG").read_bytes().split(b"\r\n")
+        lines[0], lines[1] = b"C:\\GEN", b"C:\\CALLER"
+        (self.dir / "run" / "TOVRIN.CFG").write_bytes(b"\r\n".join(lines))
+        shown = self.wine.windows_path(folder)
+        for code_page in ("437", "65001"):
+            with self.subTest(code_page):
+                # Standard error stays on the console.
+                self.start("cmd", "/c", f"chcp {code_page} > nul & {host_path(TOVRIN)}",
+                           before=f"TOVRIN_DRIVE_C='{shown}'", redirections="")
+                self.wait_for("the end", lambda rows: (self.dir / "status").exists())
+                text = "".join(self.pane_text())
+                self.assertIn(f"({shown}\\GEN\\20.TMP): File not found", text)
+                self.restart()
 
 
 if __name__ == "__main__":
