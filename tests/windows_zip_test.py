@@ -10,7 +10,6 @@ WINE_PREFIX is where the commands' wine prefix is made, fresh; without it,
 or without wine, those cases skip.
 """
 
-import os
 import pathlib
 import re
 import shutil
