@@ -1,6 +1,7 @@
 #include "config/configuration.h"
 
 #include "config/error_sites.h"
+#include "runtime/host_texts.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -82,7 +83,7 @@ std::string LineFeedNote(const Configuration& configuration) {
   const ShortString<255>* values[] = {&configuration.security_directory, &configuration.caller_file,
                                       &configuration.file_list, &configuration.multi_node_flag,
                                       &configuration.colour_list};
-  if (values[0]->view().find('\n') != std::string_view::npos) return std::string(kLineFeedEnds);
+  if (ReadsAsOneLine(configuration)) return LineFeedEndsNote();
   std::string lines;
   int count = 0;
   for (int line = 1; line <= 5; ++line) {
@@ -95,8 +96,18 @@ std::string LineFeedNote(const Configuration& configuration) {
   return std::string(count == 1 ? "line " : "lines ") + lines + " of TOVRIN.CFG " +
          (count == 1 ? "holds" : "hold") +
          " a line feed that ends no line (LF alone), so the line runs on into the next: each "
-         "line must end with CR LF (unix2dos TOVRIN.CFG, from Debian's dos2unix package, or "
-         "write the file anew with tovrin-setup)";
+         "line must end with CR LF (" +
+         LineEndRemedy("TOVRIN.CFG") + ", or write the file anew with tovrin-setup)";
+}
+
+bool ReadsAsOneLine(const Configuration& configuration) {
+  return configuration.security_directory.view().find('\n') != std::string_view::npos;
+}
+
+std::string LineFeedEndsNote() {
+  return "the lines of TOVRIN.CFG end with LF alone, so they read as one line: each must end "
+         "with CR LF (" +
+         LineEndRemedy("TOVRIN.CFG") + ", or write the file anew with tovrin-setup)";
 }
 
 }  // namespace tovrin

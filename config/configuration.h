@@ -42,14 +42,14 @@ std::string ConfigurationFileBytes(const Configuration& configuration);
 // character, so that such a line runs on into the next one.
 bool HoldsLineFeed(const Configuration& configuration);
 // What the line feeds mean, with what to do, for a run's and the check's
-// diagnostics: kLineFeedEnds when the whole file reads as one line (the
-// first value holds a line feed), else which lines hold one; "" when none
-// does.
+// diagnostics: when the whole file reads as one line (the first value
+// holds a line feed) LineFeedEndsNote(), else which lines hold one; ""
+// when none does.
 std::string LineFeedNote(const Configuration& configuration);
-inline constexpr std::string_view kLineFeedEnds =
-    "the lines of TOVRIN.CFG end with LF alone, so they read as one line: each must end "
-    "with CR LF (unix2dos TOVRIN.CFG, from Debian's dos2unix package, or write the file "
-    "anew with tovrin-setup)";
+bool ReadsAsOneLine(const Configuration& configuration);
+// "the lines of TOVRIN.CFG end with LF alone, so they read as one line: ...",
+// with the host's remedy.
+std::string LineFeedEndsNote();
 
 // Multi-node mode: the flag is not empty and occurs within "Yy", exactly.
 bool IsMultiNode(std::string_view flag);

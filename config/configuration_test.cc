@@ -191,7 +191,7 @@ TEST(ConfigurationTest, TheLineFeedNoteNamesWhatTheLineFeedsDo) {
   EXPECT_EQ(LineFeedNote(none), "");
   Configuration one_line;
   one_line.security_directory = "GEN\nCALLER\n10      *\n";
-  EXPECT_EQ(LineFeedNote(one_line), kLineFeedEnds);
+  EXPECT_EQ(LineFeedNote(one_line), LineFeedEndsNote());
   Configuration last;
   last.security_directory = "GEN";
   last.colour_list = "   15\n";

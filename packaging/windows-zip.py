@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Makes the zip of Tovrin for Windows: the programs, the manual pages as
-text, the README for Windows and the copyright notes, in one folder named
-after the version.
+"""Makes the zip of Tovrin for Windows: the programs, the README and the
+manual pages for Windows (packaging/windows/), the copyright notes and the
+demo board, in one folder named after the version.
 
 Usage: windows-zip.py OUTPUT.zip VERSION SOURCE_DIRECTORY PROGRAM.exe...
 
-The text files get CR LF line ends, as Windows' own editors write them. The
-manual pages are made plain text with groff (Debian's groff-base, which
-man-db brings). The copyright notes add the notices of what mingw-w64 links
-into every program (its threads library, winpthreads, under the expat
-licence), taken from Debian's copyright file of mingw-w64.
+The text files get CR LF line ends, as Windows' own editors write them; the
+demo board's files are the board's bytes as they are. The copyright notes
+add the notices of what mingw-w64 links into every program (its threads
+library, winpthreads, under the expat licence), taken from Debian's
+copyright file of mingw-w64.
 
 The zip is the same for the same inputs: its entries are in a fixed order,
 with a fixed time stamp.
@@ -17,7 +17,6 @@ with a fixed time stamp.
 
 import os
 import pathlib
-import subprocess
 import sys
 import zipfile
 
@@ -31,15 +30,13 @@ def crlf(text):
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
 
 
-def manual_page_text(page):
-    """The page formatted for 80 columns, without bold or underlining."""
-    done = subprocess.run(
-        ["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", "-rHY=0", str(page)],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False,
-        env=dict(os.environ, LC_ALL="C.UTF-8"))
-    if done.returncode != 0 or not done.stdout:
-        sys.exit(f"windows-zip: groff cannot format {page}: {done.stderr.decode(errors='replace')}")
-    return done.stdout.decode("utf-8")
+def demo_files(source):
+    """The demo board's files (not the scripts that made them), as paths below
+    demo/ with "/" between their parts, in a fixed order."""
+    demo = source / "demo"
+    return sorted(path.relative_to(demo).as_posix() for path in demo.rglob("*")
+                  if path.is_file() and path.suffix not in (".py", ".pyc")
+                  and "__pycache__" not in path.parts)
 
 
 def debian_paragraphs(path):
@@ -93,11 +90,12 @@ def main():
     programs = [pathlib.Path(p) for p in sys.argv[4:]]
     folder = f"tovrin-{version}-windows-x86_64/"
     entries = [(program.name, program.read_bytes()) for program in programs]
-    readme = (source / "packaging" / "windows" / "README.txt").read_text(encoding="utf-8")
-    entries.append(("README.txt", crlf(readme.replace("@VERSION@", version))))
-    for page in ("tovrin", "tovrin-setup"):
-        entries.append((page + ".txt", crlf(manual_page_text(source / "man" / (page + ".1")))))
+    for text in ("README.txt", "tovrin.txt", "tovrin-setup.txt"):
+        written = (source / "packaging" / "windows" / text).read_text(encoding="utf-8")
+        entries.append((text, crlf(written.replace("@VERSION@", version))))
     entries.append(("COPYRIGHT.txt", crlf(copyright_text(source))))
+    for name in demo_files(source):
+        entries.append(("demo/" + name, (source / "demo" / name).read_bytes()))
 
     partial = output.with_name(output.name + ".part")
     with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as archive:

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/host_texts.h"
 #include "runtime/process.h"
 #include "runtime/version.h"
 
@@ -36,7 +37,7 @@ std::optional<int> AnswerInfoRequest(int argc, const char* const* argv, const Pr
   if (WriteAll(out, answer)) return 0;
   // A help text lost on a full disk must not pass for one that was shown.
   // Written as the bytes they are, as every line the programs write.
-  const std::string reason = std::strerror(errno);
+  const std::string reason = ErrnoReason(errno);
   WriteAll(STDERR_FILENO,
            std::string(info.name) + ": cannot write to standard output: " + reason + "\n");
   return 1;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/file_host.h"
+#include "runtime/host_texts.h"
 #include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/run_error.h"
@@ -55,7 +56,7 @@ int DosFile::Fail(int dos_error, std::string reason) {
 }
 
 int DosFile::FailWithErrno(int dos_error, int error_number) {
-  return Fail(dos_error, std::strerror(error_number));
+  return Fail(dos_error, ErrnoReason(error_number));
 }
 
 DosFile::~DosFile() {

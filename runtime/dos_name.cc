@@ -30,6 +30,21 @@ std::string TrimDosComponent(std::string_view component) {
   return name;
 }
 
+std::optional<std::string> TypedDriveMap(std::string_view value) {
+  const auto trim_blanks = [&value] {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  };
+  trim_blanks();
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value.remove_prefix(1);
+    value.remove_suffix(1);
+  }
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
 std::optional<char> DosNameDrive(std::string_view dos_name) {
   dos_name = dos_name.substr(0, dos_name.find('\0'));
   if (dos_name.size() < 2 || dos_name[1] != ':' || !IsDriveLetter(dos_name[0])) return std::nullopt;

@@ -34,7 +34,15 @@ using DriveMap = std::function<std::optional<std::string>(char letter)>;
 // and not empty. On Windows the folder may be written with either slash
 // ("D:\DOSBox\C", "D:/DOSBox/C") and end in one; it is given with "/"
 // between its parts. (The host's file layer reads it: runtime/file_host_*.cc.)
+// The value is taken as TypedDriveMap takes it.
 std::optional<std::string> DriveRootFromEnvironment(char letter);
+
+// A drive map's value as a sysop types it: without the blanks and tabs
+// before and after it, and then without one pair of double quotes around
+// the whole of it, which cmd keeps in the value of
+// `set TOVRIN_DRIVE_C="D:\DOSBox\C"`; what lies inside the quotes stays as it
+// is. Nothing for a value that is left empty: that drive is not mapped.
+std::optional<std::string> TypedDriveMap(std::string_view value);
 
 // The drive letter, upper-case, that `dos_name` starts with ("c:NEWS"
 // gives 'C'), or nothing for a name without one.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,40 @@ TEST(DosNameTest, DrivesOfTheEnvironment) {
   EXPECT_EQ(q, "/srv/board");
   EXPECT_EQ(r, std::nullopt);  // set but empty: not mapped
   EXPECT_EQ(s, std::nullopt);
+}
+
+TEST(DosNameTest, DriveMapsAsTyped) {
+  struct Case {
+    const char* typed;
+    std::optional<std::string> root;
+  };
+  const Case kCases[] = {
+      {"/srv/board", "/srv/board"},
+      {"\"/srv/board\"", "/srv/board"},  // cmd: set TOVRIN_DRIVE_C="D:\DOSBox\C"
+      {"  /srv/board  ", "/srv/board"},
+      {"\t/srv/board\t", "/srv/board"},
+      {" \"/srv/my board\" ", "/srv/my board"},  // blanks inside the quotes are the name's
+      {"\"/srv/board", "\"/srv/board"},          // no pair: the quote is the name's
+      {"/srv/board\"", "/srv/board\""},
+      {"/srv/\"board\"", "/srv/\"board\""},
+      {"\"\"", std::nullopt},
+      {"   ", std::nullopt},
+      {"\"", "\""},
+      {"", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(TypedDriveMap(c.typed), c.root);
+  }
+  // The environment's values go through the same rule.
+  ::setenv("TOVRIN_DRIVE_Q", " \"/srv/board\" ", 1);
+  ::setenv("TOVRIN_DRIVE_R", "\"\"", 1);
+  const std::optional<std::string> q = DriveRootFromEnvironment('Q');
+  const std::optional<std::string> r = DriveRootFromEnvironment('R');
+  ::unsetenv("TOVRIN_DRIVE_Q");
+  ::unsetenv("TOVRIN_DRIVE_R");
+  EXPECT_EQ(q, "/srv/board");
+  EXPECT_EQ(r, std::nullopt);
 }
 
 }  // namespace

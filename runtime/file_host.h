@@ -9,6 +9,8 @@
 // a handle of the system's own, in binary mode, and every byte goes through
 // ReadFile and WriteFile, so nothing is ever translated.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,5 +71,12 @@ bool RunsAsSuperuser();
 // owners.
 std::string AccountName(unsigned id);
 std::string RunnerName();
+
+// What stat(2) tells of the file or directory at `path`: 0, or the errno
+// value of the failure (which ErrnoReason words as the host's other
+// messages do). On Windows the path is taken as every other host path is
+// (any name, any length) and `status` gets the kind (S_IFDIR or S_IFREG),
+// the size and the time of the last write.
+int Stat(const std::string& path, struct stat* status);
 
 }  // namespace tovrin::file_host

@@ -84,8 +84,8 @@ bool IsDiskFull(int error_number) {
 std::optional<std::string> DriveRootFromEnvironment(char letter) {
   const std::string variable = std::string("TOVRIN_DRIVE_") + letter;
   const char* value = std::getenv(variable.c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+  if (value == nullptr) return std::nullopt;
+  return TypedDriveMap(value);
 }
 
 bool HostDisk::Exists(const std::string& path) {
@@ -247,6 +247,10 @@ std::string AccountName(unsigned id) {
 }
 
 std::string RunnerName() { return AccountName(::geteuid()); }
+
+int Stat(const std::string& path, struct stat* status) {
+  return ::stat(path.c_str(), status) == 0 ? 0 : errno;
+}
 
 }  // namespace file_host
 }  // namespace tovrin

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,12 +63,17 @@ bool IsDiskFull(int error_number) { return error_number == ENOSPC || error_numbe
 void IgnoreFileSizeSignal() {}
 
 std::optional<std::string> DriveRootFromEnvironment(char letter) {
-  const std::string variable = std::string("TOVRIN_DRIVE_") + letter;
-  char value[MAX_PATH * 4];
-  const DWORD length = GetEnvironmentVariableA(variable.c_str(), value, sizeof value);
-  if (length == 0 || length >= sizeof value) return std::nullopt;
-  std::string root(value, length);
-  std::replace(root.begin(), root.end(), '\\', '/');
+  const std::wstring variable = L"TOVRIN_DRIVE_" + std::wstring(1, static_cast<wchar_t>(letter));
+  // The size first, then the value: a folder may be as long as the
+  // extended form allows.
+  const DWORD size = GetEnvironmentVariableW(variable.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(variable.c_str(), value.data(), size);
+  if (length == 0 || length >= size) return std::nullopt;
+  value.resize(length);
+  std::optional<std::string> root = TypedDriveMap(file_host::NarrowPath(value));
+  if (root) std::replace(root->begin(), root->end(), '\\', '/');
   return root;
 }
 
@@ -93,6 +99,18 @@ bool HostDisk::ReadDirectory(const std::string& directory, std::vector<std::stri
 }
 
 std::string AbsoluteHostPath(const std::string& host_path) {
+  // A device's name has the device's path (\\.\CON): it is shown in its
+  // folder, where it was looked for.
+  if (file_host::NamesDevice(host_path)) {
+    const std::size_t slash = host_path.find_last_of("/\\");
+    const std::string folder_path =
+        slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
+    if (!file_host::NamesDevice(folder_path)) {
+      std::string folder = AbsoluteHostPath(folder_path);
+      if (!folder.empty() && folder.back() != '\\') folder += '\\';
+      return folder + host_path.substr(slash + 1);
+    }
+  }
   const std::wstring wide = file_host::WidePath(host_path.empty() ? "." : host_path);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return host_path;
@@ -100,7 +118,7 @@ std::string AbsoluteHostPath(const std::string& host_path) {
   const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   if (length == 0 || length >= size) return host_path;
   full.resize(length);
-  return file_host::NarrowPath(full);
+  return file_host::ShownPath(full);
 }
 
 namespace file_host {
@@ -109,102 +127,108 @@ namespace file_host {
 // mingw-w64's headers leave out).
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 
-int DosErrorFromSystemError(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      return kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY:
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return kPathNotFound;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyOpenFiles;
-    case ERROR_INVALID_HANDLE:
-      return kInvalidHandle;
-    case ERROR_WRITE_PROTECT:
-      return kWriteProtected;
-    case ERROR_BAD_UNIT:
-    case ERROR_NOT_READY:
-    case ERROR_BAD_COMMAND:
-    case ERROR_CRC:
-    case ERROR_BAD_LENGTH:
-    case ERROR_SEEK:
-    case ERROR_NOT_DOS_DISK:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_OUT_OF_PAPER:
-    case ERROR_WRITE_FAULT:
-    case ERROR_READ_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE:
-    case ERROR_NO_MEDIA_IN_DRIVE:
-    case ERROR_MEDIA_CHANGED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_FILE_INVALID:
-    case ERROR_SEM_TIMEOUT:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_REM_NOT_LIST:
-    case ERROR_BAD_NETPATH:
-    case ERROR_NETWORK_BUSY:
-    case ERROR_BAD_NET_RESP:
-    case ERROR_UNEXP_NET_ERR:
-    case ERROR_NETNAME_DELETED:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_NETWORK_UNREACHABLE:
-    case ERROR_HOST_UNREACHABLE:
-    case ERROR_CONNECTION_ABORTED:
-      return kDriveNotReady;
-    default:
-      return kAccessDenied;
+namespace {
+
+// One row of the table: a system error code, the DOS error number and the
+// errno value that stand for it, and its wording in every message.
+struct SystemError {
+  DWORD code;
+  int dos_error;
+  int error_number;
+  const char* words;
+};
+
+// The first row of an errno value gives that value its wording.
+constexpr SystemError kSystemErrors[] = {
+    {ERROR_FILE_NOT_FOUND, kFileNotFound, ENOENT, "File not found"},
+    {ERROR_PATH_NOT_FOUND, kPathNotFound, ENOTDIR, "Path not found"},
+    {ERROR_INVALID_DRIVE, kPathNotFound, ENOTDIR, "Invalid drive"},
+    {ERROR_INVALID_NAME, kPathNotFound, ENOTDIR, "Invalid name"},
+    {ERROR_BAD_PATHNAME, kPathNotFound, ENOTDIR, "Invalid path"},
+    {ERROR_FILENAME_EXCED_RANGE, kPathNotFound, ENOTDIR, "Name too long"},
+    {ERROR_DIRECTORY, kPathNotFound, ENOTDIR, "Not a folder"},
+    {ERROR_CANT_RESOLVE_FILENAME, kPathNotFound, ENOTDIR, "Too many symbolic links"},
+    {ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles, EMFILE, "Too many open files"},
+    {ERROR_INVALID_HANDLE, kInvalidHandle, EBADF, "Invalid handle"},
+    {ERROR_WRITE_PROTECT, kWriteProtected, EROFS, "Write protected"},
+    {ERROR_NOT_READY, kDriveNotReady, EIO, "Drive not ready"},
+    {ERROR_BAD_UNIT, kDriveNotReady, EIO, "Unknown drive"},
+    {ERROR_BAD_COMMAND, kDriveNotReady, EIO, "Device does not know the command"},
+    {ERROR_CRC, kDriveNotReady, EIO, "Data error (CRC)"},
+    {ERROR_BAD_LENGTH, kDriveNotReady, EIO, "Bad command length"},
+    {ERROR_SEEK, kDriveNotReady, EIO, "Seek error"},
+    {ERROR_NOT_DOS_DISK, kDriveNotReady, EIO, "Unknown disk format"},
+    {ERROR_SECTOR_NOT_FOUND, kDriveNotReady, EIO, "Sector not found"},
+    {ERROR_OUT_OF_PAPER, kDriveNotReady, EIO, "Out of paper"},
+    {ERROR_WRITE_FAULT, kDriveNotReady, EIO, "Write fault"},
+    {ERROR_READ_FAULT, kDriveNotReady, EIO, "Read fault"},
+    {ERROR_GEN_FAILURE, kDriveNotReady, EIO, "Device failure"},
+    {ERROR_IO_DEVICE, kDriveNotReady, EIO, "Device error"},
+    {ERROR_NO_MEDIA_IN_DRIVE, kDriveNotReady, EIO, "No disk in the drive"},
+    {ERROR_MEDIA_CHANGED, kDriveNotReady, EIO, "Disk changed"},
+    {ERROR_DEVICE_NOT_CONNECTED, kDriveNotReady, EIO, "Device not connected"},
+    {ERROR_FILE_INVALID, kDriveNotReady, EIO, "Volume gone"},
+    {ERROR_SEM_TIMEOUT, kDriveNotReady, EIO, "Timed out"},
+    {ERROR_DEV_NOT_EXIST, kDriveNotReady, EIO, "Network device gone"},
+    {ERROR_REM_NOT_LIST, kDriveNotReady, EIO, "Network computer gone"},
+    {ERROR_BAD_NETPATH, kDriveNotReady, EIO, "Network path not found"},
+    {ERROR_NETWORK_BUSY, kDriveNotReady, EIO, "Network busy"},
+    {ERROR_BAD_NET_RESP, kDriveNotReady, EIO, "Network server does not answer"},
+    {ERROR_UNEXP_NET_ERR, kDriveNotReady, EIO, "Network error"},
+    {ERROR_NETNAME_DELETED, kDriveNotReady, EIO, "Network name gone"},
+    {ERROR_BAD_NET_NAME, kDriveNotReady, EIO, "Network name not found"},
+    {ERROR_NETWORK_UNREACHABLE, kDriveNotReady, EIO, "Network unreachable"},
+    {ERROR_HOST_UNREACHABLE, kDriveNotReady, EIO, "Computer unreachable"},
+    {ERROR_CONNECTION_ABORTED, kDriveNotReady, EIO, "Connection aborted"},
+    {ERROR_ACCESS_DENIED, kAccessDenied, EACCES, "Access denied"},
+    {ERROR_SHARING_VIOLATION, kAccessDenied, EBUSY, "Sharing violation"},
+    {ERROR_LOCK_VIOLATION, kAccessDenied, EBUSY, "Lock violation"},
+    {ERROR_FILE_EXISTS, kAccessDenied, EEXIST, "File exists"},
+    {ERROR_ALREADY_EXISTS, kAccessDenied, EEXIST, "File exists"},
+    {ERROR_DISK_FULL, kAccessDenied, ENOSPC, "Disk full"},
+    {ERROR_HANDLE_DISK_FULL, kAccessDenied, ENOSPC, "Disk full"},
+    {kErrorDiskQuotaExceeded, kAccessDenied, ENOSPC, "Disk quota exceeded"},
+    {ERROR_FILE_TOO_LARGE, kAccessDenied, EFBIG, "File too large"},
+    {ERROR_NOT_ENOUGH_MEMORY, kAccessDenied, ENOMEM, "Not enough memory"},
+    {ERROR_OUTOFMEMORY, kAccessDenied, ENOMEM, "Not enough memory"},
+    {ERROR_NOT_SAME_DEVICE, kAccessDenied, EXDEV, "Not the same drive"},
+    {ERROR_DIR_NOT_EMPTY, kAccessDenied, ENOTEMPTY, "Folder not empty"},
+    {ERROR_INVALID_PARAMETER, kAccessDenied, EINVAL, "Invalid parameter"},
+    {ERROR_INVALID_FUNCTION, kAccessDenied, EINVAL, "Invalid function"},
+    {ERROR_NOT_SUPPORTED, kAccessDenied, EINVAL, "Not supported"},
+    {ERROR_BROKEN_PIPE, kAccessDenied, EPIPE, "Broken pipe"},
+    {ERROR_NO_DATA, kAccessDenied, EPIPE, "Broken pipe"},
+};
+
+const SystemError* RowOf(DWORD code) {
+  for (const SystemError& row : kSystemErrors) {
+    if (row.code == code) return &row;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+int DosErrorFromSystemError(DWORD code) {
+  const SystemError* row = RowOf(code);
+  // Any code not named, 0 included, is refused access: a failure never
+  // passes for success.
+  return row != nullptr ? row->dos_error : kAccessDenied;
 }
 
 int ErrnoFromSystemError(DWORD code) {
-  switch (DosErrorFromSystemError(code)) {
-    case kFileNotFound:
-      return ENOENT;
-    case kPathNotFound:
-      return ENOTDIR;
-    case kTooManyOpenFiles:
-      return EMFILE;
-    case kWriteProtected:
-      return EROFS;
-    case kDriveNotReady:
-      return EIO;
-    default:
-      switch (code) {
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-        case kErrorDiskQuotaExceeded:
-          return ENOSPC;
-        case ERROR_FILE_TOO_LARGE:
-          return EFBIG;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-          return EEXIST;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-          return ENOMEM;
-        case ERROR_NOT_SAME_DEVICE:
-          return EXDEV;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-          return EBUSY;
-        default:
-          return EACCES;
-      }
-  }
+  const SystemError* row = RowOf(code);
+  return row != nullptr ? row->error_number : EACCES;
 }
 
 std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
+  if (const SystemError* row = RowOf(code)) return row->words;
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message =
+      length > 0 && text != nullptr ? Utf8(std::wstring_view(text, length)) : std::string();
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
                               message.back() == ' ' || message.back() == '.')) {
@@ -213,27 +237,141 @@ std::string SystemMessage(DWORD code) {
   for (char& c : message) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  if (message.empty()) message = "system error " + std::to_string(code);
+  if (message.empty()) message = "System error " + std::to_string(code);
   return message;
 }
 
-std::wstring WidePath(const std::string& path) {
-  if (path.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
+std::string ErrnoMessage(int error_number) {
+  for (const SystemError& row : kSystemErrors) {
+    if (row.error_number == error_number) return row.words;
+  }
+  return std::strerror(error_number);
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `text`, or
+// 0: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+std::size_t Utf8Character(std::string_view text, char32_t* character) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    *character = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) || value > 0x10FFFF ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *character = value;
+  return length;
+}
+
+// The longest path that CreateDirectoryW takes in the ordinary form.
+constexpr std::size_t kLongPath = MAX_PATH - 12;
+
+bool StartsWith(std::wstring_view text, std::wstring_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
+}  // namespace
+
+std::wstring Utf16(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  while (!text.empty()) {
+    char32_t character = 0;
+    if (const std::size_t length = Utf8Character(text, &character); length > 0) {
+      if (character >= 0x10000) {
+        character -= 0x10000;
+        wide.push_back(static_cast<wchar_t>(0xD800 + (character >> 10)));
+        wide.push_back(static_cast<wchar_t>(0xDC00 + (character & 0x3FF)));
+      } else {
+        wide.push_back(static_cast<wchar_t>(character));
+      }
+      text.remove_prefix(length);
+      continue;
+    }
+    wchar_t ansi = L'?';
+    MultiByteToWideChar(CP_ACP, 0, text.data(), 1, &ansi, 1);
+    wide.push_back(ansi);
+    text.remove_prefix(1);
+  }
   return wide;
 }
 
-std::string NarrowPath(const std::wstring& path) {
-  if (path.empty()) return {};
-  const int size = WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()), narrow.data(), size,
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
                       nullptr, nullptr);
   return narrow;
+}
+
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide = Utf16(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  // The extended form as given: what follows it is made absolute and
+  // resolved here, as the system would for the ordinary form.
+  bool extended = false;
+  if (StartsWith(wide, L"\\\\?\\UNC\\")) {
+    wide = L"\\\\" + wide.substr(8);
+    extended = true;
+  } else if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\??\\")) {
+    wide = wide.substr(4);
+    extended = true;
+  }
+  if (!extended && wide.size() < kLongPath) {
+    // A relative path is long when the current folder makes it so.
+    if (wide.empty() ||
+        (wide.size() >= 2 && wide[1] == L':' && wide.size() >= 3 && wide[2] == L'\\') ||
+        StartsWith(wide, L"\\\\")) {
+      return wide;
+    }
+    if (FullPath(wide).size() < kLongPath) return wide;
+  }
+  const std::wstring full = FullPath(wide);
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::string NarrowPath(const std::wstring& path) { return Utf8(path); }
+
+std::string ShownPath(const std::wstring& path) {
+  if (StartsWith(path, L"\\\\?\\UNC\\")) return Utf8(L"\\\\" + path.substr(8));
+  if (StartsWith(path, L"\\\\?\\")) return Utf8(std::wstring_view(path).substr(4));
+  return Utf8(path);
 }
 
 namespace {
@@ -259,7 +397,7 @@ bool IsDeviceComponent(std::string component) {
 
 Status Failed(DWORD code) { return {DosErrorFromSystemError(code), SystemMessage(code)}; }
 
-Status DeviceRefused() { return {kAccessDenied, "the name is a device's, not a file's"}; }
+Status DeviceRefused(const std::string& path) { return {kAccessDenied, DeviceNameReason(path)}; }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -289,7 +427,10 @@ DWORD Chunk(std::size_t count) {
 
 }  // namespace
 
-bool NamesDevice(const std::string& path) {
+namespace {
+
+// The first component of `path` that names a device, or "".
+std::string DeviceComponent(const std::string& path) {
   std::size_t start = 0;
   // A drive ("D:") or the start of a UNC path is no component.
   if (path.size() >= 2 && path[1] == ':') start = 2;
@@ -297,16 +438,29 @@ bool NamesDevice(const std::string& path) {
     const std::size_t end = path.find_first_of("/\\", start);
     const std::string component =
         path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!component.empty() && IsDeviceComponent(component)) return true;
+    if (!component.empty() && IsDeviceComponent(component)) return component;
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return false;
+  return {};
+}
+
+}  // namespace
+
+bool NamesDevice(const std::string& path) { return !DeviceComponent(path).empty(); }
+
+std::string DeviceNameReason(const std::string& path) {
+  const std::string component = DeviceComponent(path);
+  if (component.empty()) return "the name is a device name on Windows, never a file's";
+  std::string device = component.substr(0, component.find('.'));
+  while (!device.empty() && device.back() == ' ') device.pop_back();
+  return component + " is a device name on Windows" +
+         (device == component ? std::string() : " (" + device + ")") + ", never a file's";
 }
 
 Status Open(const std::string& path, Access access, int* fd) {
   *fd = -1;
-  if (NamesDevice(path)) return DeviceRefused();
+  if (NamesDevice(path)) return DeviceRefused(path);
   const DWORD desired = access == Access::kRead    ? GENERIC_READ
                         : access == Access::kWrite ? GENERIC_WRITE
                                                    : GENERIC_READ | GENERIC_WRITE;
@@ -317,21 +471,21 @@ Status Open(const std::string& path, Access access, int* fd) {
   if (handle == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   if (!IsDiskFile(handle)) {
     CloseHandle(handle);
-    return DeviceRefused();
+    return DeviceRefused(path);
   }
   return Wrap(handle, access == Access::kRead ? _O_RDONLY : 0, fd);
 }
 
 Status Create(const std::string& path, int* fd) {
   *fd = -1;
-  if (NamesDevice(path)) return DeviceRefused();
+  if (NamesDevice(path)) return DeviceRefused(path);
   const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   if (!IsDiskFile(handle)) {
     CloseHandle(handle);
-    return DeviceRefused();
+    return DeviceRefused(path);
   }
   return Wrap(handle, 0, fd);
 }
@@ -451,6 +605,29 @@ bool RunsAsSuperuser() { return false; }
 std::string AccountName(unsigned) { return {}; }
 
 std::string RunnerName() { return {}; }
+
+int Stat(const std::string& path, struct stat* status) {
+  *status = {};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (NamesDevice(path)) return EACCES;
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
+    return ErrnoFromSystemError(GetLastError());
+  }
+  const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status->st_mode = directory ? S_IFDIR | 0755 : S_IFREG | 0644;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 && !directory) {
+    status->st_mode &= ~0222;
+  }
+  status->st_nlink = 1;
+  status->st_size = static_cast<decltype(status->st_size)>(
+      (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  ULARGE_INTEGER written;
+  written.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  written.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  // From 100 ns steps since 1601 to seconds since 1970.
+  status->st_mtime = static_cast<time_t>(written.QuadPart / 10'000'000 - 11'644'473'600ULL);
+  return 0;
+}
 
 }  // namespace file_host
 }  // namespace tovrin

@@ -1,17 +1,25 @@
 #pragma once
 
 // The Windows pieces that the file layer's host calls share: host paths as
-// the system takes them, the one table from the system's error codes
-// (GetLastError) to DOS error numbers, and the names that are devices.
+// the system takes them, the one table of the system's error codes
+// (GetLastError) with their DOS error numbers and their wording, and the
+// names that are devices.
 //
-// Host paths are strings in the system's ANSI code page, as DOSBox itself
-// takes host names (through the C runtime's fopen): the environment's
-// drive map is read in it and a DOS name's bytes pass through as they are.
-// Each is turned into UTF-16 only for the call that uses it.
+// Host paths are UTF-8 inside the programs: the environment's drive map is
+// read in UTF-16 (GetEnvironmentVariableW) and kept in UTF-8, and every
+// path is turned back into UTF-16 for the call that uses it, so that a
+// folder of any name (Доска, 掲示板, Bürger) is reached whatever the
+// system's ANSI code page. A DOS name's bytes that are no UTF-8 (a name
+// that the board wrote in its own code page) go through the ANSI code page,
+// as DOSBox passes the host's names to the system. A path of 248
+// characters or more, or one given as \\?\D:\..., is handed to the
+// system in the extended form \\?\D:\... (\\?\UNC\server\share\...), which
+// takes paths beyond MAX_PATH.
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace tovrin::file_host {
 
@@ -41,18 +49,41 @@ int DosErrorFromSystemError(DWORD code);
 // one: DosErrorFromErrno (runtime/dos_file.h) gives it the same DOS number.
 int ErrnoFromSystemError(DWORD code);
 
-// The system's message for `code`, one line without its final full stop.
+// The reason that stands for `code` in every message, from the table, in
+// one wording whatever the system's language ("File not found", "Path not
+// found", "Access denied", "Sharing violation", "Disk full"); a code the
+// table leaves out has the system's own message, or "System error N".
 std::string SystemMessage(DWORD code);
 
-// A host path in UTF-16, for the system's calls.
+// The same table's wording for an errno value that ErrnoFromSystemError
+// gives ("Disk full" for ENOSPC), and the C runtime's for any other.
+std::string ErrnoMessage(int error_number);
+
+// Text in UTF-8 as UTF-16: each byte that is no part of a well-formed UTF-8
+// character is taken in the ANSI code page.
+std::wstring Utf16(std::string_view text);
+// UTF-16 text in UTF-8.
+std::string Utf8(std::wstring_view text);
+
+// A host path in UTF-16, for the system's calls: backslashes between its parts, in
+// the extended form \\?\... where it is 248 characters or more or was given
+// in it (then also made absolute, with "." and ".." resolved, which that
+// form leaves to the caller).
 std::wstring WidePath(const std::string& path);
-// A UTF-16 name or path back in the ANSI code page.
+// A UTF-16 name or path back in UTF-8.
 std::string NarrowPath(const std::wstring& path);
+// A path of the system's (GetFullPathNameW's) as it is shown: in UTF-8 and
+// without the \\?\ of the extended form.
+std::string ShownPath(const std::wstring& path);
 
 // Whether `path` has a component that Windows takes for a device wherever
 // it stands: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (also with ¹ ²
 // ³), CONIN$, CONOUT$ and CLOCK$, in any case, with any extension and
 // trailing blanks or dots. Such a name is no file.
 bool NamesDevice(const std::string& path);
+// What a message says of such a path: "CON is a device name on Windows,
+// never a file's", "CON.TMP is a device name on Windows (CON), never a
+// file's".
+std::string DeviceNameReason(const std::string& path);
 
 }  // namespace tovrin::file_host

@@ -9,6 +9,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "runtime/file_failure.h"
 #include "runtime/file_fixture_test.h"
 #include "runtime/file_host.h"
+#include "runtime/host_texts.h"
 #include "runtime/process.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
@@ -202,11 +204,21 @@ TEST_F(Win32FileTest, FailuresGiveTheNumbersDosGives) {
   EXPECT_EQ(CreateForTest(file, "C:\\PCB\\NODIR\\NEWS"), kPathNotFound);
   EXPECT_EQ(file.Open("C:\\PCB\\GEN", kOpenReadOnly), kAccessDenied);
   EXPECT_EQ(CreateForTest(file, "C:\\PCB\\GEN"), kAccessDenied);
-  for (const char* device : {"C:\\PCB\\GEN\\NUL", "C:\\PCB\\GEN\\CON.TMP", "C:\\COM1"}) {
-    SCOPED_TRACE(device);
-    EXPECT_EQ(file.Open(device, kOpenReadOnly), kAccessDenied);
-    EXPECT_EQ(CreateForTest(file, device), kAccessDenied);
-    EXPECT_EQ(file.failure().reason, "the name is a device's, not a file's");
+  const struct {
+    const char* dos_name;
+    const char* reason;
+  } kDevices[] = {
+      {"C:\\PCB\\GEN\\NUL", "NUL is a device name on Windows, never a file's"},
+      {"C:\\PCB\\GEN\\CON.TMP", "CON.TMP is a device name on Windows (CON), never a file's"},
+      {"C:\\COM1", "COM1 is a device name on Windows, never a file's"},
+      {"C:\\PCB\\aux \\NEWS", "aux is a device name on Windows, never a file's"},
+  };
+  for (const auto& device : kDevices) {
+    SCOPED_TRACE(device.dos_name);
+    EXPECT_EQ(file.Open(device.dos_name, kOpenReadOnly), kAccessDenied);
+    EXPECT_EQ(file.failure().reason, device.reason);
+    EXPECT_EQ(CreateForTest(file, device.dos_name), kAccessDenied);
+    EXPECT_EQ(file.failure().reason, device.reason);
   }
   EXPECT_FALSE(file.is_open());
   EXPECT_EQ(file.Close(), kInvalidHandle);
@@ -534,6 +546,284 @@ TEST_F(Win32ReplacementTest, TheEndCleanupRemovesTheTemporaryFile) {
   replacement.Abandon();
   EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"NEWS"});
   EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "old");
+}
+
+TEST(Win32PathTest, Utf8InsideUtf16ForTheSystem) {
+  const auto ansi = [](char byte) {
+    wchar_t wide = 0;
+    MultiByteToWideChar(CP_ACP, 0, &byte, 1, &wide, 1);
+    return std::wstring(1, wide);
+  };
+  const struct {
+    std::string text;
+    std::wstring wide;
+  } kCases[] = {
+      {"GEN/NEWS", L"GEN/NEWS"},
+      {"\xD0\x94\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB0", L"\x0414\x043E\x0441\x043A\x0430"},  // Доска
+      {"\xE6\x8E\xB2\xE7\xA4\xBA\xE6\x9D\xBF", L"\x63B2\x793A\x677F"},                  // 掲示板
+      {"B\xC3\xBCrger", L"B\x00FCrger"},                                                // Bürger
+      {"\xF0\x9F\x93\x9E", L"\xD83D\xDCDE"},  // beyond the first plane: a surrogate pair
+      // No UTF-8: each byte in the ANSI code page, as DOSBox passes it.
+      {"B\xFCrger", L"B" + ansi('\xFC') + L"rger"},
+      {"\xC0\xAF", ansi('\xC0') + ansi('\xAF')},                     // an overlong "/"
+      {"\xED\xA0\x80", ansi('\xED') + ansi('\xA0') + ansi('\x80')},  // a surrogate
+      {"\xF4\x90\x80\x80", ansi('\xF4') + ansi('\x90') + ansi('\x80') + ansi('\x80')},
+      {"\xD0", ansi('\xD0')},  // cut short
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(file_host::Utf16(c.text), c.wide);
+    if (c.text.find_first_of("\xFC\xC0\xED\xF4") == std::string::npos && c.text != "\xD0") {
+      EXPECT_EQ(file_host::Utf8(c.wide), c.text);
+    }
+  }
+}
+
+TEST(Win32PathTest, LongPathsAndTheExtendedForm) {
+  const std::string deep = "D:/" + std::string(120, 'a') + "/" + std::string(130, 'b') + "/NEWS";
+  const std::wstring deep_wide =
+      L"D:\\" + std::wstring(120, L'a') + L"\\" + std::wstring(130, L'b') + L"\\NEWS";
+  const struct {
+    std::string path;
+    std::wstring wide;
+    std::string shown;
+  } kCases[] = {
+      {"D:/DOSBox/C/PCB/GEN/10", L"D:\\DOSBox\\C\\PCB\\GEN\\10", "D:\\DOSBox\\C\\PCB\\GEN\\10"},
+      {deep, L"\\\\?\\" + deep_wide,
+       "D:\\" + std::string(120, 'a') + "\\" + std::string(130, 'b') + "\\NEWS"},
+      {"//?/D:/DOSBox/C/./PCB/../GEN/10", L"\\\\?\\D:\\DOSBox\\C\\GEN\\10",
+       "D:\\DOSBox\\C\\GEN\\10"},
+      {"\\\\?\\D:\\DOSBox\\C\\GEN\\10", L"\\\\?\\D:\\DOSBox\\C\\GEN\\10", "D:\\DOSBox\\C\\GEN\\10"},
+      {"//?/UNC/server/bbs/C/GEN/10", L"\\\\?\\UNC\\server\\bbs\\C\\GEN\\10",
+       "\\\\server\\bbs\\C\\GEN\\10"},
+      {"//server/bbs/" + std::string(250, 'c'),
+       L"\\\\?\\UNC\\server\\bbs\\" + std::wstring(250, L'c'),
+       "\\\\server\\bbs\\" + std::string(250, 'c')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const std::wstring wide = file_host::WidePath(c.path);
+    EXPECT_EQ(wide, c.wide);
+    std::string shown = file_host::ShownPath(wide);
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// Folders of any name and any length, from the drive map to the file and
+// back into the messages.
+class Win32FolderTest : public Win32ReplacementTest {
+ protected:
+  // The folders beyond MAX_PATH go with the system's own calls, which the
+  // temporary directory's removal (std::filesystem) does not make.
+  void TearDown() override {
+    RemoveTree(L"\\\\?\\" + fs::absolute(fs::path(dir_)).make_preferred().wstring());
+    Win32ReplacementTest::TearDown();
+  }
+  static void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          RemoveTree(path + L"\\" + name);
+        } else {
+          DeleteFileW((path + L"\\" + name).c_str());
+        }
+      } while (FindNextFileW(search, &entry));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+  }
+  // The folder `relative` below the test's directory, made with the
+  // system's own calls, in the extended form that takes any length.
+  std::wstring MakeFolder(const std::wstring& relative) {
+    std::wstring path = L"\\\\?\\" + fs::absolute(fs::path(dir_)).make_preferred().wstring();
+    std::wstring rest = relative;
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find(L'\\');
+      path += L"\\" + rest.substr(0, slash);
+      rest = slash == std::wstring::npos ? std::wstring() : rest.substr(slash + 1);
+      if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+      }
+    }
+    return path;
+  }
+  static std::string ReadWhole(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return "(not there)";
+    char bytes[256];
+    DWORD got = 0;
+    ::ReadFile(handle, bytes, sizeof bytes, &got, nullptr);
+    CloseHandle(handle);
+    return std::string(bytes, got);
+  }
+};
+
+TEST_F(Win32FolderTest, FoldersOfAnyNameAndLength) {
+  const std::wstring long_name = std::wstring(60, L'x') + L"\\" + std::wstring(60, L'y') + L"\\" +
+                                 std::wstring(60, L'z') + L"\\" + std::wstring(60, L'w');
+  const struct {
+    const char* what;
+    std::wstring relative;
+    bool extended_map;  // the drive map given as \\?\D:\...
+  } kCases[] = {
+      {"Cyrillic", L"\x0414\x043E\x0441\x043A\x0430", false},
+      {"CJK", L"\x63B2\x793A\x677F", false},
+      {"Latin-1", L"B\x00FCrger", false},
+      {"over MAX_PATH", long_name, false},
+      {"over MAX_PATH, mapped as \\\\?\\", long_name, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring folder = MakeFolder(c.relative);
+    MakeFolder(c.relative + L"\\GEN");
+    std::wstring map = c.extended_map ? folder : folder.substr(4);
+    ASSERT_EQ(::setenv("TOVRIN_DRIVE_C", map.c_str(), 1), 0);
+    const std::string shown_folder = file_host::Utf8(folder.substr(4));
+    ASSERT_GT(shown_folder.size() + 12, c.relative == long_name ? 260u : 0u);
+
+    // Made, replaced and read back through the drive map.
+    ASSERT_EQ(Replace("C:\\GEN\\NEWS", "first\r\n", InPlace::kWhereNeeded), 0);
+    ASSERT_EQ(Replace("C:\\GEN\\NEWS", "second\r\n", InPlace::kNever), 0);
+    EXPECT_EQ(ReadWhole(folder + L"\\GEN\\NEWS"), "second\r\n");
+    DosFile file;
+    ASSERT_EQ(file.Open("C:\\GEN\\NEWS", kOpenReadOnly), 0);
+    char bytes[16];
+    std::size_t moved = 0;
+    EXPECT_EQ(file.Read(bytes, sizeof bytes, &moved), 0);
+    EXPECT_EQ(std::string(bytes, moved), "second\r\n");
+    EXPECT_EQ(file.Close(), 0);
+    // Shown in UTF-8, as Windows writes the folder.
+    EXPECT_EQ(AbsoluteHostPath(file.host_path()), shown_folder + "\\GEN\\NEWS");
+    EXPECT_EQ(file.Open("C:\\GEN\\MISSING", kOpenReadOnly), kFileNotFound);
+    EXPECT_EQ(file.failure().reason, "File not found");
+    EXPECT_EQ(AbsoluteHostPath(file.host_path()), shown_folder + "\\GEN\\MISSING");
+    // A device's name is shown in its folder, where it was looked for.
+    EXPECT_EQ(file.Open("C:\\GEN\\CON", kOpenReadOnly), kAccessDenied);
+    EXPECT_EQ(AbsoluteHostPath(file.host_path()), shown_folder + "\\GEN\\CON");
+    // Nothing left beside the file.
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((folder + L"\\GEN\\*").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::wstring> names;
+    do {
+      names.push_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L".", L"..", L"NEWS"}));
+  }
+}
+
+TEST(Win32ErrorTest, ReasonsInOneWordingForErrorCodesAndErrnoValues) {
+  // What a run, --check and the replacement say for the same cause.
+  const struct {
+    DWORD code;
+    int error_number;
+    const char* words;
+  } kCases[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT, "File not found"},
+      {ERROR_PATH_NOT_FOUND, ENOTDIR, "Path not found"},
+      {ERROR_ACCESS_DENIED, EACCES, "Access denied"},
+      {ERROR_SHARING_VIOLATION, EBUSY, "Sharing violation"},
+      {ERROR_DISK_FULL, ENOSPC, "Disk full"},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC, "Disk full"},
+      {ERROR_WRITE_PROTECT, EROFS, "Write protected"},
+      {ERROR_NOT_READY, EIO, "Drive not ready"},
+      {ERROR_TOO_MANY_OPEN_FILES, EMFILE, "Too many open files"},
+      {ERROR_FILE_EXISTS, EEXIST, "File exists"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(file_host::SystemMessage(c.code), c.words);
+    EXPECT_EQ(file_host::ErrnoFromSystemError(c.code), c.error_number);
+    EXPECT_EQ(ErrnoReason(c.error_number), c.words);
+  }
+  EXPECT_EQ(file_host::SystemMessage(ERROR_INVALID_NAME), "Invalid name");
+}
+
+TEST(Win32HelpTest, TheHelpTextsSpeakWindows) {
+  for (std::string_view help : {UpdaterHelp(), SetupHelp()}) {
+    for (std::string_view linux_word : {"Linux", "/srv", "terminal", "(1)", "directory"}) {
+      EXPECT_EQ(help.find(linux_word), std::string_view::npos) << linux_word;
+    }
+    for (std::string_view windows_word :
+         {"set TOVRIN_DRIVE_C=C:\\BBS", "folder", "Ctrl-Break", "%ERRORLEVEL%", ".txt"}) {
+      EXPECT_NE(help.find(windows_word), std::string_view::npos) << windows_word;
+    }
+  }
+  EXPECT_EQ(LineEndRemedy("TOVRIN.CFG").find("unix2dos"), std::string::npos);
+  EXPECT_EQ(CutRemedy("CALLER", 64).find("truncate"), std::string::npos);
+  EXPECT_EQ(std::string(WritableRemedy()).find("chown"), std::string::npos);
+}
+
+TEST_F(Win32FolderTest, StatTakesFoldersOfAnyNameAndLength) {
+  const std::wstring long_name =
+      std::wstring(100, L'x') + L"\\" + std::wstring(100, L'y') + L"\\" + std::wstring(100, L'z');
+  for (const std::wstring& relative :
+       {std::wstring(L"\x0414\x043E\x0441\x043A\x0430"), long_name}) {
+    const std::wstring folder = MakeFolder(relative);
+    const std::string path = file_host::Utf8(folder.substr(4));
+    const HANDLE handle = CreateFileW((folder + L"\\CALLER").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(handle, "0123456789", 10, &put, nullptr);
+    CloseHandle(handle);
+    struct stat status;
+    ASSERT_EQ(file_host::Stat(path, &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(file_host::Stat(path + "\\CALLER", &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 10);
+    EXPECT_EQ(file_host::Stat(path + "\\MISSING", &status), ENOENT);
+    EXPECT_EQ(file_host::Stat(path + "\\NODIR\\CALLER", &status), ENOTDIR);
+  }
+}
+
+TEST(Win32ProcessTest, AConsoleGetsCharactersWhateverItsCodePage) {
+  // A console of the process's own, with a screen buffer to read back.
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  const HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  DWORD mode = 0;
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleMode(screen, &mode)) {
+    // wine without a terminal makes a console whose buffers are no consoles
+    // (tests/windows_console_e2e.py shows the programs' lines on one).
+    FreeConsole();
+    GTEST_SKIP() << "the console made here has no screen buffer to write to";
+  }
+  const std::wstring expected =
+      L"Z:\\\x0414\x043E\x0441\x043A\x0430\\\x63B2\x793A\x677F\\B\x00FCrger";
+  for (UINT code_page : {437u, 850u, 65001u}) {
+    SCOPED_TRACE(code_page);
+    SetConsoleOutputCP(code_page);
+    const COORD home = {0, 0};
+    SetConsoleCursorPosition(screen, home);
+    // The descriptor wraps a handle of its own, which its close closes.
+    HANDLE handle = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), screen, GetCurrentProcess(), &handle, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteAll(fd,
+                         "Z:\\\xD0\x94\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB0\\\xE6\x8E\xB2\xE7\xA4"
+                         "\xBA\xE6\x9D\xBF\\B\xC3\xBCrger"));
+    _close(fd);
+    std::wstring shown(expected.size(), L' ');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                            home, &read));
+    EXPECT_EQ(shown.substr(0, read), expected);
+  }
+  CloseHandle(screen);
+  FreeConsole();
 }
 
 TEST(Win32ProcessTest, WriteAllWritesBytesUntranslated) {

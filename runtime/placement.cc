@@ -34,7 +34,9 @@ ReplacementPlan ChoosePlacement(const PlacementFacts& facts, InPlace in_place) {
     case PlacementFacts::Kind::kDirectory:
       return refuse(kAccessDenied, facts.kind_reason);
     case PlacementFacts::Kind::kDevice:
-      return refuse(kAccessDenied, "the name is a device's, not a file's");
+      return refuse(kAccessDenied, facts.kind_reason.empty()
+                                       ? std::string("the name is a device's, not a file's")
+                                       : facts.kind_reason);
     case PlacementFacts::Kind::kOther:
       return refuse(kAccessDenied, "not a regular file");
   }

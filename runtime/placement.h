@@ -41,7 +41,7 @@ struct PlacementFacts {
   bool exists = false;
   enum class Kind { kRegular, kDirectory, kDevice, kOther };
   Kind kind = Kind::kRegular;
-  std::string kind_reason;  // for a directory: the host's words for it
+  std::string kind_reason;  // for a directory or a device: the host's words for it
   // Opening it for writing, as creating it anew would: 0 or the DOS error,
   // and the host's reason.
   int open_error = 0;

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <string>
 
+#include "runtime/file_host_win32.h"
 #include "runtime/process.h"
 
 namespace tovrin {
@@ -66,6 +68,21 @@ void OnAbort(int signal_number) {
   std::raise(signal_number);
 }
 
+bool WriteToConsole(HANDLE console, std::string_view bytes) {
+  const std::wstring text = file_host::Utf16(bytes);
+  std::wstring_view rest = text;
+  while (!rest.empty()) {
+    const DWORD chunk = rest.size() > 8192 ? 8192 : static_cast<DWORD>(rest.size());
+    DWORD written = 0;
+    if (!WriteConsoleW(console, rest.data(), chunk, &written, nullptr) || written == 0) {
+      errno = EIO;
+      return false;
+    }
+    rest.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 ProcessEnds::ProcessEnds() {
@@ -97,6 +114,11 @@ bool WriteAll(int fd, std::string_view bytes) {
     errno = EBADF;
     return false;
   }
+  // The programs' own lines (standard error, --check, --help) are UTF-8. A
+  // console takes them as characters, whatever its code page (437, 850,
+  // 65001); a file or a pipe gets the UTF-8 bytes.
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) return WriteToConsole(handle, bytes);
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
     DWORD written = 0;

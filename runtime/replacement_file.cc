@@ -7,6 +7,7 @@
 
 #include "runtime/dos_lookup.h"
 #include "runtime/placement.h"
+#include "runtime/host_texts.h"
 #include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
@@ -262,7 +263,7 @@ int ReplacementBatch::Commit(std::size_t* committed) {
     } else if (sync) {
       int sync_error = entry.file.write_back_error;
       if (sync_error == 0) sync_error = host::WaitForData(entry.file.fd);
-      if (sync_error != 0) fail(i, WriteError(sync_error), std::strerror(sync_error));
+      if (sync_error != 0) fail(i, WriteError(sync_error), ErrnoReason(sync_error));
     }
   }
 
@@ -308,7 +309,7 @@ int ReplacementBatch::Commit(std::size_t* committed) {
     if (!entry.in_place()) continue;
     if (sync) {
       if (const int sync_error = host::WaitForData(entry.target_fd); sync_error != 0) {
-        fail(i, WriteError(sync_error), std::strerror(sync_error));
+        fail(i, WriteError(sync_error), ErrnoReason(sync_error));
       }
     }
     if (const int closed = entry.CloseTarget(); closed != 0) {
@@ -320,7 +321,7 @@ int ReplacementBatch::Commit(std::size_t* committed) {
       if (first >= placed) continue;
       if (const int sync_error = host::SyncDirectory(directory, entries_[first]->plan.target_path);
           sync_error != 0) {
-        fail(first, WriteError(sync_error), std::strerror(sync_error));
+        fail(first, WriteError(sync_error), ErrnoReason(sync_error));
       }
     }
   }

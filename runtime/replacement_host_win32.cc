@@ -154,6 +154,10 @@ std::wstring SystemPath(const std::string& path) {
   std::wstring full(size, L'\0');
   const DWORD length = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   full.resize(length < size ? length : 0);
+  // The extended form (\\?\D:\..., \\?\UNC\...) is the system's own but for
+  // its start; a share (\\server\share\...) is \??\UNC\server\share\....
+  if (full.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + full.substr(4);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + full.substr(2);
   return L"\\??\\" + full;
 }
 
@@ -270,7 +274,9 @@ ULONGLONG SystemSecondsNow() {
 
 }  // namespace
 
-std::string Outcome::Reason() const { return reason.empty() ? std::strerror(error) : reason; }
+std::string Outcome::Reason() const {
+  return reason.empty() ? file_host::ErrnoMessage(error) : reason;
+}
 
 PlacementFacts GatherFacts(const std::string& name_path) {
   PlacementFacts facts;
@@ -315,6 +321,7 @@ PlacementFacts GatherFacts(const std::string& name_path) {
   if (file_host::NamesDevice(name_path)) {
     facts.exists = true;
     facts.kind = PlacementFacts::Kind::kDevice;
+    facts.kind_reason = file_host::DeviceNameReason(name_path);
     return facts;
   }
   const DWORD attributes = GetFileAttributesW(WidePath(name_path).c_str());
@@ -344,6 +351,7 @@ PlacementFacts GatherFacts(const std::string& name_path) {
   CloseHandle(probe);
   if (!disk_file) {
     facts.kind = PlacementFacts::Kind::kDevice;
+    facts.kind_reason = file_host::DeviceNameReason(name_path);
     return facts;
   }
   if (identified) {

@@ -9,6 +9,7 @@
 #include "config/configuration.h"
 #include "runtime/dos_file.h"
 #include "runtime/file_failure.h"
+#include "runtime/host_texts.h"
 #include "runtime/run_error.h"
 #include "setup/error_sites.h"
 #include "setup/setup.h"
@@ -60,9 +61,9 @@ std::optional<ShapeFault> FindShapeFault(std::string_view bytes) {
   if (count.lines == kConfigurationLines) return std::nullopt;
   if (count.lone_line_feeds) {
     return ShapeFault{"Error in TOVRIN.CFG: lines end with LF alone,  Aborting ...",
-                      "its lines end with LF alone, where tovrin reads CR LF; convert it "
-                      "(unix2dos TOVRIN.CFG), or run tovrin-setup without --edit to write a "
-                      "new one"};
+                      "its lines end with LF alone, where tovrin reads CR LF; convert it (" +
+                          LineEndRemedy("TOVRIN.CFG") +
+                          "), or run tovrin-setup without --edit to write a new one"};
   }
   const std::string lines = std::to_string(count.lines) + (count.lines == 1 ? " line" : " lines");
   std::string reason = "it holds " + lines;

@@ -79,13 +79,13 @@ TEST_F(ExistingConfigurationTest, OtherFilesAreRefusedAndNothingIsWritten) {
        "Error in TOVRIN.CFG: lines end with LF alone,  Aborting ...",
        "cannot edit TOVRIN.CFG (" + path +
            "): its lines end with LF alone, where tovrin reads CR LF; convert it (unix2dos "
-           "TOVRIN.CFG), or " +
+           "TOVRIN.CFG, from Debian's dos2unix package), or " +
            anew},
       {"line feeds alone after two lines", "GEN\r\nCALLER\r\n*       \nN\n   15\n",
        "Error in TOVRIN.CFG: lines end with LF alone,  Aborting ...",
        "cannot edit TOVRIN.CFG (" + path +
            "): its lines end with LF alone, where tovrin reads CR LF; convert it (unix2dos "
-           "TOVRIN.CFG), or " +
+           "TOVRIN.CFG, from Debian's dos2unix package), or " +
            anew},
       {"three lines", "GEN\r\nCALLER\r\n*       \r\n",
        "Error in TOVRIN.CFG: 3 lines" + lines_message,

@@ -15,51 +15,14 @@
 #include "console/program.h"
 #include "runtime/command_line.h"
 #include "runtime/process.h"
+#include "runtime/host_texts.h"
 #include "runtime/replacement_file.h"
 #include "setup/setup.h"
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: tovrin-setup         ask for the settings
-       tovrin-setup a       take them from the board's PCBOARD.DAT
-       tovrin-setup --edit  change the TOVRIN.CFG of the current directory
-       tovrin-setup --help | --version
-
-Writes TOVRIN.CFG, the configuration of tovrin, in the current directory:
-the security directory, the node's caller log, the security files to
-rebuild, the multi-node flag and the colours of the banner's 25 words,
-chosen on a preview. Run it on a terminal of at least 80x25 in the node's
-configuration directory. Any argument but a single "a" or --edit asks;
-the arguments it does not use are named on standard error.
-
-With --edit each answer starts as the value of the TOVRIN.CFG there, and
-Enter keeps it; the names are offered one by one, and Enter at the empty
-prompt after them ends the list; the colour editor starts at the file's
-colours. A TOVRIN.CFG that is missing or not five lines is refused, and
-nothing is written.
-
-Reads:   the keyboard (or, when standard input is not a terminal, its bytes
-         as keys); with "a", PCBOARD.DAT in the directory you give and the
-         security list file named on its line 32; with --edit, TOVRIN.CFG
-Writes:  TOVRIN.CFG, replaced whole when the colour editor ends with Z,
-         then names it on standard error
-
-Environment:
-  TOVRIN_DRIVE_A ... TOVRIN_DRIVE_Z
-         the Linux directory of a DOS drive: with TOVRIN_DRIVE_C=/srv/bbs,
-         C:\PCB is /srv/bbs/PCB
-
-A failure is also told on standard error, in one line: what failed, the
-DOS name, the Linux path it led to and the system's reason.
-
-Exit status:
-  0      TOVRIN.CFG written, or a failure shown on the screen (PCBOARD.DAT,
-         security list, TOVRIN.CFG)
-  n      the DOS error number of a "Runtime error" report (2 to 152)
-  255    interrupted (Ctrl-C), or scripted keys that end before Z
-
-See tovrin-setup(1) and tovrin(1).
-)";
+// The --help text, in the words of the host (runtime/host_texts_*.cc).
+const std::string_view kHelp = tovrin::SetupHelp();
 
 }  // namespace
 

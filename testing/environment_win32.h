@@ -14,12 +14,13 @@ inline int setenv(const char* name, const char* value, int overwrite) {
 }
 
 // A path's own characters (std::filesystem::path::c_str() is wide there),
-// in the ANSI code page that the programs read the environment in.
+// as they are: in the C runtime's environment and the process's, which the
+// programs read in UTF-16.
 inline int setenv(const char* name, const wchar_t* value, int overwrite) {
-  char narrow[4 * 260 + 1];
-  const int length =
-      WideCharToMultiByte(CP_ACP, 0, value, -1, narrow, sizeof narrow, nullptr, nullptr);
-  return length > 0 ? setenv(name, narrow, overwrite) : -1;
+  if (!overwrite && getenv(name) != nullptr) return 0;
+  wchar_t wide_name[64];
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide_name, 64) == 0) return -1;
+  return _wputenv_s(wide_name, value) == 0 ? 0 : -1;
 }
 
 // An empty value removes the variable from the C runtime's environment and

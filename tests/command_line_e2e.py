@@ -18,11 +18,14 @@ import sys
 import termios
 import unittest
 
-from testlib import command, demo_board, host_path, linux_only
+from testlib import HOST_PATHS, command, demo_board, host_path, linux_only
 
 PROGRAMS = {}
 DEMO = ""
 VERSION = ""
+# Where --help sends the reader: the manual page on Linux, its text file
+# beside the program on Windows.
+MANUAL_PAGE = "{}.txt" if HOST_PATHS == "windows" else "{}(1)"
 
 
 def snapshot(directory):
@@ -58,7 +61,8 @@ class CommandLine(unittest.TestCase):
                         continue
                     self.assertTrue(out.startswith(f"Usage: {program}"), out)
                     for needed in ("TOVRIN.CFG", "TOVRIN_DRIVE_", "Exit status", "255",
-                                   f"{program}(1)") + (("--check",) if program == "tovrin" else ()):
+                                   MANUAL_PAGE.format(program)) + (
+                                       ("--check",) if program == "tovrin" else ()):
                         self.assertIn(needed, out)
                     for line in out.splitlines():
                         self.assertLessEqual(len(line), 79, line)

@@ -200,7 +200,8 @@ TEST_F(ScriptedRun, EditRefusesAFileWithLineFeedsAlone) {
   EXPECT_EQ(piped.errors, "tovrin-setup: cannot edit TOVRIN.CFG (" +
                               (root_ / "piped" / "TOVRIN.CFG").string() +
                               "): its lines end with LF alone, where tovrin reads CR LF; convert "
-                              "it (unix2dos TOVRIN.CFG), or run tovrin-setup without --edit to "
+                              "it (unix2dos TOVRIN.CFG, from Debian's dos2unix package), or run "
+                              "tovrin-setup without --edit to "
                               "write a new one\n");
   EXPECT_EQ(piped.configuration, lf_only);
 }

@@ -14,12 +14,17 @@ files and the output too.
 """
 
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
-from testlib import DEMO_NEXT_CALL, command, demo_board, host_path, record
+from testlib import (DEMO_NEXT_CALL, command, demo_board, host_path, record,
+                     temporary_directory)
+from winelib import Wine, WinePane
 
 TOVRIN = SETUP = HOLD = DEMO = ""
 
@@ -36,9 +41,10 @@ class Board(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
-    def hold(self, path):
-        """Holds `path` open as DOSBox does until the test ends."""
-        holder = subprocess.Popen(command(HOLD, host_path(path)), stdin=subprocess.PIPE,
+    def hold(self, path, *how):
+        """Holds `path` open as DOSBox does (or as `how` says: deny-write,
+        deny-all) until the test ends."""
+        holder = subprocess.Popen(command(HOLD, host_path(path), *how), stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
         def release():
@@ -105,8 +111,89 @@ class Board(unittest.TestCase):
         status, out, err = self.run_program(TOVRIN)
         self.assertEqual(status, 0, out + err)
         self.assertIn("You are missing security file:  CON", out)
-        self.assertIn("the name is a device's, not a file's", err)
+        self.assertIn("CON.TMP is a device name on Windows (CON), never a file's", err)
         self.assertFalse((self.gen / "CON").exists())
+
+    def set_lines(self, **lines):
+        """TOVRIN.CFG with some of its lines replaced (line1="C:\\GEN" ...)."""
+        config = (self.dir / "TOVRIN.CFG").read_bytes().split(b"\r\n")
+        for key, value in lines.items():
+            config[int(key[4:]) - 1] = value.encode("latin-1")
+        (self.dir / "TOVRIN.CFG").write_bytes(b"\r\n".join(config))
+
+    def test_device_names_and_names_windows_cannot_hold(self):
+        # A slot of each: the files before it are rebuilt, it and the ones
+        # after it are not, and standard error says why, in the folder it
+        # was looked for in.
+        cases = [
+            ("CON", "CON.TMP is a device name on Windows (CON), never a file's", "CON.TMP"),
+            ("nul", "nul.TMP is a device name on Windows (nul), never a file's", "nul.TMP"),
+            ("A?B", "Invalid name", "A?B.TMP"),
+            ('A"B', "Invalid name", 'A"B.TMP'),
+            ("A<B", "Invalid name", "A<B.TMP"),
+            ("A|B", "Invalid name", "A|B.TMP"),
+        ]
+        for slot, reason, template in cases:
+            with self.subTest(slot):
+                for name in ("10", "20"):
+                    (self.gen / name).unlink(missing_ok=True)
+                self.set_lines(line3=f"10      {slot:<8}20      *       ")
+                status, out, err = self.run_program(TOVRIN)
+                self.assertEqual(status, 0, out + err)
+                self.assertIn(f"You are missing security file:  {slot}", out)
+                self.assertEqual(err, f"tovrin: cannot open template GEN\\{template} "
+                                      f"({host_path(self.gen)}\\{template}): {reason}; "
+                                      f"not rebuilt: {slot} 20\n")
+                self.assertTrue((self.gen / "10").exists())
+                self.assertFalse((self.gen / "20").exists())
+        # A DOS name's final dot is no part of it: the slot TRAIL. has the
+        # template TRAIL..TMP and rebuilds TRAIL, as on Linux.
+        shutil.copy(self.gen / "10.TMP", self.gen / "TRAIL..TMP")
+        self.set_lines(line3="TRAIL.  *       ")
+        status, out, err = self.run_program(TOVRIN)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("Updating Text files: TRAIL.", out)
+        rebuilt = (self.gen / "TRAIL").read_bytes()
+        self.assertTrue(rebuilt.startswith((self.gen / "10.TMP").read_bytes()))
+        self.assertIn(b"DANA WHITFIELD", rebuilt)
+
+    def test_a_caller_log_named_as_a_device(self):
+        for device in ("NUL", "CON", "COM1.LOG"):
+            with self.subTest(device):
+                self.set_lines(line2=device)
+                status, out, err = self.run_program(TOVRIN)
+                self.assertEqual(status, 0, out + err)
+                self.assertIn(f"Unable to Locate Caller File: {device}", out)
+                folder_name = device.split(".")[0]
+                self.assertEqual(
+                    err, f"tovrin: cannot open caller log {device} ({host_path(self.dir)}\\{device}): "
+                         f"{device} is a device name on Windows"
+                         + ("" if folder_name == device else f" ({folder_name})")
+                         + ", never a file's\n")
+
+    def test_tovrin_cfg_held_by_a_program_that_denies_others(self):
+        config = (self.dir / "TOVRIN.CFG").read_bytes()
+        # Writers denied: tovrin reads it, tovrin-setup cannot replace it.
+        release = self.hold(self.dir / "TOVRIN.CFG", "deny-write")
+        status, out, err = self.run_program(TOVRIN)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("Updating Text files: 10 20 110", out)
+        status, out, err = self.run_program(SETUP, "a", keys=b".\nZ")
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("Error opening TOVRIN.CFG, Aborting ...", out)
+        self.assertEqual(err, f"tovrin-setup: cannot create TOVRIN.CFG "
+                              f"({host_path(self.dir)}\\TOVRIN.CFG): Sharing violation\n")
+        self.assertEqual((self.dir / "TOVRIN.CFG").read_bytes(), config)
+        release()
+        # Readers denied too: tovrin cannot read it.
+        release = self.hold(self.dir / "TOVRIN.CFG", "deny-all")
+        status, out, err = self.run_program(TOVRIN)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("Unable to Locate configuration file,  Aborting!", out)
+        self.assertEqual(err, f"tovrin: cannot open TOVRIN.CFG "
+                              f"({host_path(self.dir)}\\TOVRIN.CFG): Sharing violation\n")
+        release()
+        self.assertEqual(self.temporaries(self.dir), [])
 
     def test_a_later_run_sweeps_what_a_dead_run_left(self):
         dead, young = self.gen / ".20.tovrin-000000", self.gen / ".20.tovrin-000001"
@@ -118,6 +205,145 @@ class Board(unittest.TestCase):
         self.assertEqual((status, err), (0, ""), out)
         self.assertIn("Updating Text files: 10 20 110", out)
         self.assertEqual(self.temporaries(self.gen), [young.name])
+
+
+class Folders(unittest.TestCase):
+    """A board in a folder of any name and any length: the drive map from the
+    environment to each file, the messages that show the folder, and the
+    setup."""
+
+    # A name of 60 characters, four times: the board's files lie more than
+    # 260 characters deep.
+    LONG = "/".join(c * 60 for c in "wxyz")
+    FOLDERS = [("Cyrillic", "Доска"), ("CJK", "掲示板"), ("Latin-1", "Bürger"),
+               ("over MAX_PATH", LONG)]
+
+    def setUp(self):
+        self.base = temporary_directory(self, "tovrin-windows-folders-")
+
+    def board(self, name):
+        """A copy of the demo board in the folder `name`, whose PCBOARD.DAT names
+        its files from the drive's root (C:\\GEN\\, C:\\CALLER, C:\\PWRD), so
+        that every name goes through the drive map; and the node's folder, which
+        holds TOVRIN.CFG: the board's own, or beside it for a board deeper
+        than a current folder may lie (MAX_PATH, for Windows as for wine)."""
+        board = self.base / name
+        shutil.copytree(DEMO, board)
+        lines = (board / "PCBOARD.DAT").read_bytes().split(b"\r\n")
+        lines = [b"C:\\" + line if line in (b"GEN\\", b"CALLER", b"PWRD") else line
+                 for line in lines]
+        (board / "PCBOARD.DAT").write_bytes(b"\r\n".join(lines))
+        (board / "TOVRIN.CFG").unlink()
+        node = board if len(host_path(board)) < 200 else self.base / "NODE1"
+        node.mkdir(exist_ok=True)
+        return board, node
+
+    def run_program(self, node, drive_map, program, *args, keys=b""):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRIN_DRIVE_")}
+        env["TOVRIN_DRIVE_C"] = drive_map
+        done = subprocess.run(command(program, *args), cwd=node, input=keys, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+    def set_up_and_run(self, board, node, drive_map):
+        """tovrin-setup a from the board's PCBOARD.DAT, then tovrin."""
+        status, out, err = self.run_program(node, drive_map, SETUP, "a", keys=b"C:\nZ")
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertTrue((node / "TOVRIN.CFG").read_bytes()
+                        .startswith(b"C:\\GEN\r\nC:\\CALLER\r\n10      20      110     "))
+        status, out, err = self.run_program(node, drive_map, TOVRIN)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("Updating Text files: 10 20 110", out)
+        for security in ("10", "20", "110"):
+            content = (board / "GEN" / security).read_bytes()
+            self.assertTrue(content.startswith((board / "GEN" / (security + ".TMP"))
+                                               .read_bytes()), security)
+            self.assertIn(b"DANA WHITFIELD", content)
+        for folder in (node, board, board / "GEN"):
+            self.assertEqual([p.name for p in folder.iterdir() if ".tovrin-" in p.name], [])
+
+    def test_updater_and_setup_in_folders_of_any_name_and_length(self):
+        for what, name in self.FOLDERS:
+            with self.subTest(what):
+                board, node = self.board(name)
+                shown = host_path(board)
+                self.assertGreater(len(shown + "\\GEN\\110.TMP"), 260 if name == self.LONG else 0)
+                self.set_up_and_run(board, node, shown)
+                # A failure names the folder as Windows writes it, in UTF-8.
+                (board / "GEN" / "20.TMP").unlink()
+                status, out, err = self.run_program(node, shown, TOVRIN)
+                self.assertEqual(status, 0, out + err)
+                self.assertEqual(err, f"tovrin: cannot open template C:\\GEN\\20.TMP "
+                                      f"({shown}\\GEN\\20.TMP): File not found; "
+                                      "not rebuilt: 20 110\n")
+
+    def test_drive_maps_as_typed(self):
+        # cmd's set keeps the quotes and a blank before the line's end; the
+        # extended form \\?\ takes any length, and replaces too.
+        for name in ("Доска", self.LONG):
+            board, node = self.board(name)
+            shown = host_path(board)
+            for typed in (f'"{shown}"', f" {shown} ", f'"{shown}" ', f"\\\\?\\{shown}",
+                          f'"\\\\?\\{shown}\\"'):
+                with self.subTest(folder=name[:10], typed=typed[:12]):
+                    for security in ("10", "20", "110"):
+                        (board / "GEN" / security).unlink(missing_ok=True)
+                    (node / "TOVRIN.CFG").unlink(missing_ok=True)
+                    self.set_up_and_run(board, node, typed)
+
+    def test_help_speaks_windows(self):
+        for program in (TOVRIN, SETUP):
+            with self.subTest(os.path.basename(program)):
+                done = subprocess.run(command(program, "--help"), stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120)
+                out = done.stdout.decode("utf-8")
+                self.assertEqual((done.returncode, done.stderr), (0, b""), out)
+                for linux in ("Linux", "/srv", "terminal", "(1)", "directory"):
+                    self.assertNotIn(linux, out)
+                for windows in ("set TOVRIN_DRIVE_C=C:\\BBS", "folder", "Ctrl-Break",
+                                "%ERRORLEVEL%", ".txt"):
+                    self.assertIn(windows, out)
+
+
+class Console(WinePane):
+    """The line on standard error, written to a console window on code page
+    437 and on 65001 (UTF-8): wine's console on a tmux pane shows the folder's
+    own letters on either."""
+
+    SIZE = (240, 40)  # wide enough for the whole line
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("tmux") is None or shutil.which("wineserver") is None:
+            raise unittest.SkipTest("tmux or wine is not installed")
+        cls.prefix = tempfile.TemporaryDirectory(prefix="tovrin-windows-console-")
+        cls.wine = Wine(pathlib.Path(cls.prefix.name) / "wine")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.stop()
+        cls.prefix.cleanup()
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+
+    def test_names_show_right_on_code_page_437_and_65001(self):
+        folder = self.dir / "Доска 掲示板 Bürger"
+        shutil.copytree(DEMO, folder)
+        (folder / "GEN" / "20.TMP").unlink()
+        lines = (folder / "TOVRIN.CFG").read_bytes().split(b"\r\n")
+        lines[0], lines[1] = b"C:\\GEN", b"C:\\CALLER"
+        (self.dir / "run" / "TOVRIN.CFG").write_bytes(b"\r\n".join(lines))
+        shown = self.wine.windows_path(folder)
+        for code_page in ("437", "65001"):
+            with self.subTest(code_page):
+                # Standard error stays on the console.
+                self.start("cmd", "/c", f"chcp {code_page} > nul & {host_path(TOVRIN)}",
+                           before=f"TOVRIN_DRIVE_C='{shown}'", redirections="")
+                self.wait_for("the end", lambda rows: (self.dir / "status").exists())
+                text = "".join(self.pane_text())
+                self.assertIn(f"({shown}\\GEN\\20.TMP): File not found", text)
+                self.restart()
 
 
 if __name__ == "__main__":

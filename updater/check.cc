@@ -12,6 +12,7 @@
 #include "runtime/dos_lookup.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
+#include "runtime/host_texts.h"
 #include "runtime/name_memory.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
@@ -218,7 +219,7 @@ class Checker {
     configuration_path_ = file.failure().resolved;
     (void)file.Close();
     const bool line_feeds = HoldsLineFeed(configuration());
-    const bool one_line = line_feeds && LineFeedNote(configuration()) == kLineFeedEnds;
+    const bool one_line = ReadsAsOneLine(configuration());
     Line("TOVRIN.CFG", Printable(configuration_path_) + " (" + size + ", lines ended by " +
                            (one_line     ? "LF alone"
                             : line_feeds ? "CR LF, and some by LF alone"
@@ -340,8 +341,8 @@ class Checker {
       Warning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
               " after its last whole record, which a run does not read. Unless the host is "
               "writing that record this moment, the log was cut, and every record the host "
-              "adds to it lands across two records; cut it back to whole records (truncate -s " +
-              IntToText(static_cast<std::int64_t>(size - cut)) + " FILE)");
+              "adds to it lands across two records; cut it back to whole records (" +
+              CutRemedy(Printable(log.failure().resolved), size - cut) + ")");
     } else if (cut != 0) {
       Warning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
               " after its last whole record, which a run does not read");
@@ -589,7 +590,8 @@ class Checker {
   // What to do about a file the run may not create, with the accounts by
   // name: the one that runs and the one that owns the file.
   static std::string RefusalAdvice(const ReplacementPlan& plan) {
-    if (plan.error != kAccessDenied || !file_host::FilesHaveOwners()) return {};
+    if (plan.error != kAccessDenied) return {};
+    if (!file_host::FilesHaveOwners()) return ": " + std::string(WritableRemedy());
     const std::string runner = file_host::RunnerName();
     if (plan.inode == 0) {
       return ": its directory takes no new file from " + runner +

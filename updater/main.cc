@@ -13,6 +13,7 @@
 #include "console/background_choice.h"
 #include "console/program.h"
 #include "runtime/command_line.h"
+#include "runtime/host_texts.h"
 #include "runtime/process.h"
 #include "runtime/replacement_file.h"
 #include "updater/check.h"
@@ -20,45 +21,8 @@
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: tovrin
-       tovrin --check
-       tovrin --help | --version
-
-Rebuilds the security display files of a PCBoard 14.5 board: each file of
-the list in TOVRIN.CFG becomes its template followed by a three-line banner
-about the newest caller of the node's caller log. Run it in the node's
-configuration directory after every call. Other arguments are ignored.
-
-  --check  tell, line by line, what a run here would use and do now: the
-           five values of TOVRIN.CFG, the Linux path of each DOS name, the
-           caller log and its newest entry, each template and how each
-           security file would be put in place; then what is wrong and what
-           to do. Changes nothing. The last line is "result: ready" (status
-           0), or "result: quiet", "waiting" or "failing" (status 1).
-
-Reads:   TOVRIN.CFG in the current directory, the caller log named on its
-         line 2, the templates NAME.TMP in the security directory (line 1)
-Writes:  the security files NAME of the list (line 3), each replaced whole;
-         the status screen on standard output
-
-Environment:
-  TOVRIN_DRIVE_A ... TOVRIN_DRIVE_Z
-         the Linux directory of a DOS drive: with TOVRIN_DRIVE_C=/srv/bbs,
-         C:\PCB\CALLER is /srv/bbs/PCB/CALLER
-
-A failure is also told on standard error, in one line: what failed, the
-DOS name, the Linux path it led to and the system's reason.
-
-Exit status:
-  0      files rebuilt, an entry that is not announced, or a failure shown
-         on the screen (configuration, caller log, template); --check: a
-         run would rebuild every listed file
-  1      --check: a run would not rebuild every listed file
-  n      the DOS error number of a "Runtime error" report (2 to 152)
-  255    interrupted (Ctrl-C)
-
-See tovrin(1) and tovrin-setup(1).
-)";
+// The --help text, in the words of the host (runtime/host_texts_*.cc).
+const std::string_view kHelp = tovrin::UpdaterHelp();
 
 int Check() {
   const tovrin::CheckReport report = tovrin::CheckBoard();
