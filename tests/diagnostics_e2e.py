@@ -21,6 +21,10 @@ import unittest
 from testlib import (HOST_PATHS, UNDER_WINE, caller_log, command, demo_board, host_path,
                      programs_others_may_run)
 
+# What gives TOVRIN.CFG CR LF line ends, in the host's own words.
+LINE_END_REMEDY = ("powershell -c \"(Get-Content 'TOVRIN.CFG') | Set-Content 'TOVRIN.CFG'\""
+                   if UNDER_WINE else "unix2dos TOVRIN.CFG, from Debian's dos2unix package")
+
 TOVRIN = SETUP = DEMO = ""
 
 # The system's reasons, as each host words them: Linux's strerror, and on
@@ -107,8 +111,7 @@ class Diagnostics(unittest.TestCase):
                  (d / "TOVRIN.CFG").read_bytes().replace(b"\r\n", b"\n")), 0,
              "cannot open caller log: line 2 of TOVRIN.CFG names no file; the lines of "
              "TOVRIN.CFG end with LF alone, so they read as one line: each must end with CR LF "
-             "(unix2dos TOVRIN.CFG, from Debian's dos2unix package, or write the file anew with "
-             "tovrin-setup)",
+             f"({LINE_END_REMEDY}, or write the file anew with tovrin-setup)",
              "Unable to Locate Caller File:   Aborting!"),
             ("template missing", lambda d: (d / "GEN" / "20.TMP").unlink(), 0,
              "cannot open template GEN\\20.TMP ({d}/GEN/20.TMP): {NO_FILE}; not rebuilt: 20 110",

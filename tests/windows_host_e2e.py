@@ -248,7 +248,9 @@ class Folders(unittest.TestCase):
     def set_up_and_run(self, board, node, drive_map):
         """tovrin-setup a from the board's PCBOARD.DAT, then tovrin."""
         status, out, err = self.run_program(node, drive_map, SETUP, "a", keys=b"C:\nZ")
-        self.assertEqual((status, err), (0, ""), out)
+        # The setup names the file it wrote, in the folder's own letters.
+        self.assertEqual((status, err),
+                         (0, f"tovrin-setup: wrote {host_path(node / 'TOVRIN.CFG')}\n"), out)
         self.assertTrue((node / "TOVRIN.CFG").read_bytes()
                         .startswith(b"C:\\GEN\r\nC:\\CALLER\r\n10      20      110     "))
         status, out, err = self.run_program(node, drive_map, TOVRIN)

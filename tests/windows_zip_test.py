@@ -234,7 +234,7 @@ class Readme(unittest.TestCase):
             self.assertIn(b"DANA WHITFIELD", content)
         self.assertIn("DANA WHITFIELD", out)  # type GEN\10
         self.assertEqual((demo / "TOVRIN.CFG").read_bytes()[:13], b"GEN\r\nCALLER\r\n")
-        self.assertEqual(err, "")
+        self.assertEqual(err, "tovrin-setup: wrote C:\\TovrinDemo\\TOVRIN.CFG\n")
         # The zip's own folder is as it came.
         with zipfile.ZipFile(ZIP) as archive:
             for info in archive.infolist():
@@ -260,7 +260,8 @@ class Readme(unittest.TestCase):
         # Enter alone takes C:\PCB; then Z.
         status, out, err = self.run_commands(wine, commands, b"\r\nZ", drive_c)
         self.assertEqual(crash_marks(err + out), [], err)
-        self.assertEqual((status, err), (0, ""), out)
+        self.assertEqual((status, err),
+                         (0, "tovrin-setup: wrote D:\\DOSBox\\C\\TOVRIN\\NODE1\\TOVRIN.CFG\n"), out)
         self.assertIn("result: ready", out)
         node = d / "DOSBox" / "C" / "TOVRIN" / "NODE1"
         self.assertTrue((node / "TOVRIN.CFG").read_bytes().startswith(
