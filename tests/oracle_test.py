@@ -3,11 +3,11 @@
 copy and a real `tovrin` on an identical copy; what the check says a run
 would do must be what the run did (the rules are in oraclelib.py).
 
-Usage: oracle_test.py TOVRIN_BINARY DEMO_DIRECTORY
+Usage: oracle_test.py TOVRIN_BINARY DEMO_DIRECTORY [TEST ...]
 
 Fixed boards, each a case where the two once disagreed, and random boards
 from a seed: TOVRIN_ORACLE_SEED (else a random one) and TOVRIN_ORACLE_BOARDS
-boards (150 unless told). A mismatch prints the seed, the board and both
+boards (300 unless told). A mismatch prints the seed, the board and both
 programs' output; TOVRIN_ORACLE_SEED=S with the board's number in
 TOVRIN_ORACLE_ONLY runs that board alone. Run as root, about half the
 boards run as nobody (their copies are nobody's, and root sets the
@@ -141,7 +141,7 @@ for _name in [n for n in vars(FixedBoards) if n.startswith("case_")]:
 class RandomBoards(Oracle):
     def test_random_boards(self):
         seed = int(os.environ.get("TOVRIN_ORACLE_SEED") or random.randrange(1 << 32))
-        count = int(os.environ.get("TOVRIN_ORACLE_BOARDS") or 150)
+        count = int(os.environ.get("TOVRIN_ORACLE_BOARDS") or 300)
         only = os.environ.get("TOVRIN_ORACLE_ONLY")
         indices = [int(only)] if only else range(count)
         generator = ol.Generator(seed, ol.other_accounts_possible())
@@ -165,4 +165,4 @@ class RandomBoards(Oracle):
 
 if __name__ == "__main__":
     TOVRIN, DEMO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -531,12 +531,14 @@ def compare_files(board, copy, before, after, values, claims, notices):
         problems.append("the newest entry holds no logon line, yet the check says a file "
                         "gets a banner")
 
-    # Each claimed file, rebuilt one after another in list order.
-    contents = {}          # real path -> content after the slots so far
-    made_by_run = set()    # real paths that an earlier slot wrote
-    written = []           # (slot, way, real path, existed before the run)
-    banner = None
+    # Each claimed file, rebuilt one after another in list order. A file is
+    # one by its inode: two names of it are one file.
+    def identity(real):
+        e = before.get(real)
+        return ("inode", e.ino) if e is not None and e.kind == "f" else ("new", real)
+
     directory = values[0] if values[0] else "\\"
+    steps = []             # (name, way, template path, real path, found)
     for slot, way in claims:
         name = slot.split(" ")[0]
         if way == "refused":
@@ -551,43 +553,56 @@ def compare_files(board, copy, before, after, values, claims, notices):
             problems.append(f"{name}: the check says it {way}, but its template or directory "
                             "cannot be found")
             continue
-        source = contents.get(template[0])
-        if source is None:
-            source = before[template[0]].data if template[0] in before else b""
-        text = template_text(source)
-        real, found = target
-        existed = found and real not in made_by_run
-        if banner is None:
-            new = after.get(real)
-            actual = new.data if new is not None and new.kind == "f" else b""
-            if new is None or (real in before and before[real].same(new)):
-                problems.append(f"{name}: the check says it {way}, the run "
-                                + ("made no such file" if new is None else "left it as it was"))
-                break
-            if not actual.startswith(text):
-                problems.append(f"{name}: does not begin with its template ({len(text)} bytes)")
-                break
-            banner = actual[len(text):]
+        steps.append((name, way, template[0], target[0], target[1]))
+        if not target[1]:
+            resolver.created.add(target[0])
+
+    # The banner, from a file whose template no earlier slot wrote and that
+    # no later slot writes again.
+    banner = b"" if not steps else None
+    for i, (name, way, template, real, _) in enumerate(steps):
+        if any(identity(s[3]) == identity(template) for s in steps[:i]) or \
+                any(identity(s[3]) == identity(real) for s in steps[i + 1:]):
+            continue
+        text = template_text(before[template].data if template in before else b"")
+        new = after.get(real)
+        if new is None or new.kind != "f" or (real in before and before[real].same(new)):
+            problems.append(f"{name}: the check says it {way}, the run "
+                            + ("made no such file" if new is None else "left it as it was"))
+        elif not new.data.startswith(text):
+            problems.append(f"{name}: does not begin with its template ({len(text)} bytes)")
+        else:
+            banner = new.data[len(text):]
             problems += banner_problems(banner, entry_found)
+        break
+
+    contents = {}          # identity -> content after the slots so far
+    written = []           # (slot, way, real path, existed before the run)
+    for name, way, template, real, found in steps:
+        source = contents.get(identity(template))
+        if source is None:
+            source = before[template].data if template in before else b""
+        existed = found and identity(real) not in contents
         if way == "would be created" and found:
             problems.append(f"{name}: the check says it would be created, but "
                             + ("it exists" if existed else
                                "an earlier slot of the list makes that file first"))
         written.append((name, way, real, existed))
-        contents[real] = text + banner
-        made_by_run.add(real)
-        if not found:
-            resolver.created.add(real)
+        contents[identity(real)] = template_text(source) + (banner or b"")
 
-    if banner is None:
-        banner = b""
     # Every name of a rebuilt file shows its new content; nothing else changes.
-    expected = dict(contents)
-    for real, content in contents.items():
-        if real in before:
-            for rel, e in before.items():
-                if e.kind == "f" and e.ino == before[real].ino and rel != real:
-                    expected[rel] = content
+    expected = {}
+    for rel, e in before.items():
+        if e.kind == "f" and ("inode", e.ino) in contents:
+            expected[rel] = contents[("inode", e.ino)]
+    for key, content in contents.items():
+        if key[0] == "new":
+            expected[key[1]] = content
+    # Without a banner (the run did not rebuild the file it is taken from)
+    # the new contents are unknown: only the files the check did not name
+    # are held to their old state.
+    if banner is None:
+        written = []
     for name, way, real, existed in written:
         old, new = before.get(real), after.get(real)
         if new is None or new.kind != "f":
@@ -610,6 +625,8 @@ def compare_files(board, copy, before, after, values, claims, notices):
     for rel in sorted(set(before) | set(after)):
         old, new = before.get(rel), after.get(rel)
         if rel in expected:
+            if banner is None:
+                continue
             if new is None or new.kind != "f" or new.data != expected[rel]:
                 shown = "missing" if new is None else \
                     f"{len(new.data)} bytes{' (unchanged)' if old and old.same(new) else ''}"
@@ -848,15 +865,24 @@ class Generator:
                 board.mkdir(os.path.dirname(other))
                 board.hard_link(other, f"GEN/{name}")
                 board.note(f"security file {name} has a second name {other}")
+        elif rng.random() < 0.1 and len(state["names"]) >= 2:
+            first, second = (state["disk_names"].get(n.upper()) for n in state["names"][:2])
+            if first and second and first != second and board.path(f"GEN/{first}").is_file() \
+                    and not board.path(f"GEN/{first}").is_symlink():
+                board.path(f"GEN/{second}").unlink(missing_ok=True)
+                board.hard_link(f"GEN/{second}", f"GEN/{first}")
+                board.note(f"listed {first} and {second} are two names of one file")
 
     def directories(self, board, rng, state):
-        if not board.as_nobody:
+        """Directories the runner may not write, or sticky ones with root's
+        files; root writes anywhere, so only for a runner other than root."""
+        if IS_ROOT and not board.as_nobody:
             return
         choice = rng.random()
         if choice < 0.15:
             os.chmod(board.path("GEN"), 0o555)
             board.note("GEN mode 0555")
-        elif choice < 0.3:
+        elif choice < 0.3 and IS_ROOT:
             os.chmod(board.path("GEN"), 0o1777)
             board.keep_root.add("GEN")
             for path in board.path("GEN").iterdir():
