@@ -3,7 +3,7 @@
 copy and a real `tovrin` on an identical copy; what the check says a run
 would do must be what the run did (the rules are in oraclelib.py).
 
-Usage: oracle_test.py TOVRIN_BINARY DEMO_DIRECTORY [TEST ...]
+Usage: oracle_test.py TOVRIN_BINARY DEMO_DIRECTORY [--as-nobody] [TEST ...]
 
 Fixed boards, each a case where the two once disagreed, and random boards
 from a seed: TOVRIN_ORACLE_SEED (else a random one) and TOVRIN_ORACLE_BOARDS
@@ -12,13 +12,16 @@ programs' output; TOVRIN_ORACLE_SEED=S with the board's number in
 TOVRIN_ORACLE_ONLY runs that board alone. Run as root, about half the
 boards run as nobody (their copies are nobody's, and root sets the
 attributes only root may set); run as another user, every board runs as
-that user and the cases that need root skip.
+that user and the cases that need root skip. --as-nobody, given to root,
+runs the whole suite so.
 """
 
 import os
 import random
 import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import oraclelib as ol
@@ -163,6 +166,36 @@ class RandomBoards(Oracle):
                       f"{len(indices)} boards\n{summary}\n{shown}")
 
 
+def run_as_nobody(tovrin, demo, tests):
+    """The whole suite as nobody, on copies of the suite, the program and
+    the demo board that nobody can read (the tree may be root's alone).
+    Status 77 (skipped) where the suite cannot switch to nobody."""
+    if not ol.other_accounts_possible():
+        print("skipped: only root can run the suite as nobody", file=sys.stderr)
+        return 77
+    place = tempfile.mkdtemp(prefix="tovrin-oracle-nobody-")
+    try:
+        os.chmod(place, 0o755)
+        here = os.path.dirname(os.path.abspath(__file__))
+        for name in ("oracle_test.py", "oraclelib.py", "testlib.py"):
+            shutil.copy(os.path.join(here, name), place)
+        shutil.copy(tovrin, os.path.join(place, "tovrin"))
+        shutil.copytree(demo, os.path.join(place, "demo"))
+        for path in [place, *(os.path.join(d, f) for d, ds, fs in os.walk(place)
+                              for f in ds + fs)]:
+            os.chmod(path, 0o755)
+        done = subprocess.run(["setpriv", f"--reuid={ol.NOBODY.pw_uid}",
+                               f"--regid={ol.NOBODY.pw_gid}", "--clear-groups", sys.executable,
+                               os.path.join(place, "oracle_test.py"),
+                               os.path.join(place, "tovrin"), os.path.join(place, "demo"),
+                               *tests], cwd=place)
+        return done.returncode
+    finally:
+        shutil.rmtree(place)
+
+
 if __name__ == "__main__":
     TOVRIN, DEMO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if sys.argv[3:4] == ["--as-nobody"]:
+        sys.exit(run_as_nobody(TOVRIN, DEMO, sys.argv[4:]))
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -32,6 +32,7 @@ import pwd
 import random
 import re
 import shutil
+import stat
 import subprocess
 
 from testlib import record
@@ -181,9 +182,8 @@ def snapshot(root):
 
     def add(path, rel):
         st = os.lstat(path)
-        import stat as s
-        kind = ("l" if s.S_ISLNK(st.st_mode) else "d" if s.S_ISDIR(st.st_mode)
-                else "f" if s.S_ISREG(st.st_mode) else "o")
+        kind = ("l" if stat.S_ISLNK(st.st_mode) else "d" if stat.S_ISDIR(st.st_mode)
+                else "f" if stat.S_ISREG(st.st_mode) else "o")
         e = Entry(kind, st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_nlink,
                   xattrs=_xattrs(path))
         if kind == "f":
@@ -339,8 +339,9 @@ def file_list_slots(file_list):
 
 
 def newest_entry(log, multi_node):
-    """(logon line, caller's name) of the entry a run reads, or None when
-    the log has no such entry; the logon line is " " when there is none."""
+    """(logon line, caller's name, records) of the entry a run reads, or
+    None when the log has no such entry (a run stops with error 100); the
+    logon line is " " when the entry has none."""
     records = [log[i:i + 64] for i in range(0, len(log) - len(log) % 64, 64)]
     n = len(records) - 2
     if n < 0:
@@ -369,9 +370,15 @@ def copy_board(board, destination):
     for rel, target in board.absolute_links.items():
         link = destination / rel
         st = os.lstat(link)
+        # A directory its owner may not write (a board's for a runner other
+        # than root) is opened for the change.
+        mode = os.stat(link.parent).st_mode & 0o7777
+        if not os.access(link.parent, os.W_OK):
+            os.chmod(link.parent, mode | 0o200)
         os.unlink(link)
         os.symlink(str(destination / target), link)
         os.lchown(link, st.st_uid, st.st_gid)
+        os.chmod(link.parent, mode)
 
 
 def run_program(board, program, copy, *args):
@@ -708,9 +715,11 @@ class Generator:
         state = {"dir": "GEN", "names": rng.sample(NAMES, rng.randint(1, 4)),
                  "caller": "CALLER", "multi": rng.choice(["", "", "Y", "y", "N"])}
         board.mkdir("GEN")
+        # The directories' modes last: a runner other than root could not
+        # write into them after that.
         for feature in (self.spellings, self.templates, self.drive_map, self.caller_log,
-                        self.symlinks, self.hard_links, self.directories, self.attributes,
-                        self.taken_temporaries, self.line_ends):
+                        self.symlinks, self.hard_links, self.attributes,
+                        self.taken_temporaries, self.line_ends, self.directories):
             feature(board, rng, state)
         board.finish()
         return board
@@ -887,7 +896,7 @@ class Generator:
             board.keep_root.add("GEN")
             for path in board.path("GEN").iterdir():
                 if path.is_file() and not path.name.upper().endswith(".TMP") \
-                        and rng.random() < 0.5:
+                        and not path.name.startswith(".") and rng.random() < 0.5:
                     mode = rng.choice([0o666, 0o644])
                     os.chmod(path, mode)
                     board.keep_root.add(f"GEN/{path.name}")
