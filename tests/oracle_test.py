@@ -67,7 +67,12 @@ class Oracle(unittest.TestCase):
 
 
 class FixedBoards(Oracle):
-    """Boards on which the check and the run were seen to disagree."""
+    """The demo board, and boards on which the check and the run were seen
+    to disagree."""
+
+    def case_demo_board(self, board):
+        self.demo(board)
+        board.note("the demo board as it is")
 
     def case_configuration_ends_with_lf_alone(self, board):
         self.demo(board)

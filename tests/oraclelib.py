@@ -652,7 +652,7 @@ def compare_files(board, copy, before, after, values, claims, notices):
     told = {}
     for line in notices:
         shown = IN_PLACE_NOTICE.match(line).group(1)
-        real = os.path.realpath(shown)
+        real = os.path.realpath(os.path.join(copy, shown))
         rel = os.path.relpath(real, os.path.realpath(copy))
         rel = "" if rel == "." else rel
         told[rel] = told.get(rel, 0) + 1
@@ -681,7 +681,8 @@ def banner_problems(banner, entry_found):
 # ---------------------------------------------------------------------------
 # The generator: one function per feature, each noting what it did.
 
-CALLERS = [("DANA WHITFIELD", "28800E", "ASHEVILLE, NC"), ("OLIVE MARCHETTI", "14400E", "BANGOR, ME"),
+CALLERS = [("DANA WHITFIELD", "28800E", "ASHEVILLE, NC"),
+           ("OLIVE MARCHETTI", "14400E", "BANGOR, ME"),
            ("RAY ALVAREZ", "2400", "NEW USER"), ("LEE PARK", "9600", "ROCHESTER, NY"),
            ("MARTHA KOVACS", "14400E", "DULUTH, MN")]
 NAMES = ["10", "20", "110", "NEWS", "10G", "WELCOME", "SEC10"]
@@ -727,15 +728,18 @@ class Generator:
     # Each feature below changes the board or the state with some chance.
 
     def spellings(self, board, rng, state):
+        """Names listed in small letters, or one name twice in two
+        spellings; on disk each name is all capitals or all small letters."""
         names = state["names"]
-        if rng.random() < 0.3:
-            i = rng.randrange(len(names))
-            names[i] = names[i].lower() if names[i] != names[i].lower() else names[i]
-            if names[i] != names[i].upper():
-                board.note(f"{names[i]} listed in small letters")
-        if rng.random() < 0.15 and any(n.upper() != n.lower() for n in names):
-            twice = next(n for n in names if n.upper() != n.lower())
-            names.insert(rng.randint(0, len(names)), twice.lower() if twice.isupper() else twice.upper())
+        lettered = [i for i, n in enumerate(names) if n.upper() != n.lower()]
+        if lettered and rng.random() < 0.3:
+            i = rng.choice(lettered)
+            names[i] = names[i].lower()
+            board.note(f"{names[i]} listed in small letters")
+        if lettered and rng.random() < 0.15:
+            twice = names[lettered[0]]
+            other = twice.lower() if twice.isupper() else twice.upper()
+            names.insert(rng.randint(0, len(names)), other)
             board.note(f"{twice} listed twice in two spellings")
         state["disk_names"] = {n.upper(): rng.choice([n.upper(), n.upper(), n.lower()])
                                for n in names}
@@ -798,7 +802,8 @@ class Generator:
             if rng.random() < 0.5 and len(logon_line(name, speed, phrase, node)) <= 62:
                 records += entry(name, speed, phrase, node) + ["*"]
             else:
-                records += entry(name, speed, city, node)[:-1] + [f"12-19-26 (21:23)  {phrase}", "*"]
+                records += entry(name, speed, city, node)[:-1]
+                records += [f"12-19-26 (21:23)  {phrase}", "*"]
             board.note(f"newest entry holds {phrase!r}")
         elif kind == "quiet-middle":
             records += entry(name, speed, city, node,
@@ -811,7 +816,8 @@ class Generator:
             data = data[:-64]
             board.note("call in progress: the final record is no separator")
         elif kind == "cut":
-            data = data[:-rng.randint(1, 63)] if rng.random() < 0.5 else data + b"x" * rng.randint(1, 63)
+            cut = rng.randint(1, 63)
+            data = data[:-cut] if rng.random() < 0.5 else data + b"x" * cut
             board.note(f"log cut: {len(data)} bytes")
         elif kind == "other-host":
             data += b"".join(f"12-20-26 (0{i}:00) another host's line {i}\n".encode()
@@ -869,7 +875,8 @@ class Generator:
     def hard_links(self, board, rng, state):
         if rng.random() < 0.15:
             name = state["disk_names"].get(state["names"][0].upper())
-            if name and board.path(f"GEN/{name}").is_file() and not board.path(f"GEN/{name}").is_symlink():
+            path = board.path(f"GEN/{name}") if name else None
+            if path and path.is_file() and not path.is_symlink():
                 other = rng.choice([f"GEN/{name}.ALT", f"CONF/{name}"])
                 board.mkdir(os.path.dirname(other))
                 board.hard_link(other, f"GEN/{name}")
