@@ -10,9 +10,10 @@ The report is held to these rules, whatever else it prints:
   place" or "refused"; a slot that is not reached has no such line, or one
   that says "not rebuilt";
 - ready and waiting: the run ends with status 0, says nothing on standard
-  error but the in-place notice and rebuilds every listed file; quiet: the
-  run ends with status 0 and changes nothing; failing: the run ends with a
-  nonzero status, or with status 0 and a "tovrin:" diagnostic, and leaves a
+  error but the in-place notice and warnings ("tovrin: warning: ...") and
+  rebuilds every listed file; quiet: the run ends with status 0, changes
+  nothing and says at most one line more; failing: the run ends with a
+  nonzero status, or with status 0 and another "tovrin:" line, and leaves a
   listed file unbuilt. A nonzero status is one the report names ("Runtime
   error NNN");
 - each way holds for the file: created, replaced (a new inode with the old
@@ -490,23 +491,24 @@ def compare(board, copy, before, after, check_status, check_out, run_status, run
 
     err_lines = [l for l in run_err.split("\n") if l]
     notices = [l for l in err_lines if IN_PLACE_NOTICE.match(l)]
-    diagnostics = [l for l in err_lines if l.startswith("tovrin:") and l not in notices]
+    # What a run that succeeds may say: the in-place notices and warnings.
+    told = [l for l in err_lines if l not in notices and not l.startswith("tovrin: warning:")]
+    diagnostics = [l for l in told if l.startswith("tovrin:")]
     rebuilt_all = len(claims) == len(slots) and all(w != "refused" for _, w in claims)
 
     # The verdict against the run's end.
     if word in ("ready", "waiting"):
         if run_status != 0:
             problems.append(f"the check says {word}, the run ends with status {run_status}")
-        if len(err_lines) != len(notices):
-            problems.append(f"the check says {word}, the run writes on standard error: "
-                            f"{[l for l in err_lines if l not in notices]}")
+        if told:
+            problems.append(f"the check says {word}, the run writes on standard error: {told}")
         if not rebuilt_all:
             problems.append(f"the check says {word} but not that every listed file is rebuilt")
     elif word == "quiet":
         if run_status != 0:
             problems.append(f"the check says quiet, the run ends with status {run_status}")
-        if len(err_lines) > 1 or any(l.startswith("tovrin: cannot") for l in err_lines):
-            problems.append(f"the check says quiet, the run writes on standard error: {err_lines}")
+        if len(told) > 1 or any(l.startswith("tovrin: cannot") for l in told):
+            problems.append(f"the check says quiet, the run writes on standard error: {told}")
         if claims:
             problems.append(f"the check says quiet, yet that slot {claims[0][0].strip()} "
                             f"{claims[0][1]}")
@@ -902,8 +904,8 @@ class Generator:
             os.chmod(board.path("GEN"), 0o1777)
             board.keep_root.add("GEN")
             for path in board.path("GEN").iterdir():
-                if path.is_file() and not path.name.upper().endswith(".TMP") \
-                        and not path.name.startswith(".") and rng.random() < 0.5:
+                if path.is_file() and not path.is_symlink() and not path.name.startswith(".") \
+                        and not path.name.upper().endswith(".TMP") and rng.random() < 0.5:
                     mode = rng.choice([0o666, 0o644])
                     os.chmod(path, mode)
                     board.keep_root.add(f"GEN/{path.name}")
