@@ -100,6 +100,13 @@ std::string LineFeedNote(const Configuration& configuration) {
          LineEndRemedy("TOVRIN.CFG") + ", or write the file anew with tovrin-setup)";
 }
 
+std::string FailureLineFeedNote(const Configuration& configuration) {
+  Configuration naming = configuration;
+  naming.multi_node_flag = "";
+  naming.colour_list = "";
+  return LineFeedNote(naming);
+}
+
 bool ReadsAsOneLine(const Configuration& configuration) {
   return configuration.security_directory.view().find('\n') != std::string_view::npos;
 }

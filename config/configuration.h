@@ -46,6 +46,9 @@ bool HoldsLineFeed(const Configuration& configuration);
 // holds a line feed) LineFeedEndsNote(), else which lines hold one; ""
 // when none does.
 std::string LineFeedNote(const Configuration& configuration);
+// The same for a failure's diagnostic: only the lines that name files
+// (1 to 3) can lead to one.
+std::string FailureLineFeedNote(const Configuration& configuration);
 bool ReadsAsOneLine(const Configuration& configuration);
 // "the lines of TOVRIN.CFG end with LF alone, so they read as one line: ...",
 // with the host's remedy.

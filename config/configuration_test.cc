@@ -197,10 +197,13 @@ TEST(ConfigurationTest, TheLineFeedNoteNamesWhatTheLineFeedsDo) {
   last.colour_list = "   15\n";
   EXPECT_TRUE(LineFeedNote(last).starts_with("line 5 of TOVRIN.CFG holds a line feed"))
       << LineFeedNote(last);
+  EXPECT_EQ(FailureLineFeedNote(last), "");  // a colour list leads to no failure
   Configuration two = last;
   two.caller_file = "CALLER\nX";
   EXPECT_TRUE(LineFeedNote(two).starts_with("lines 2 and 5 of TOVRIN.CFG hold a line feed"))
       << LineFeedNote(two);
+  EXPECT_TRUE(FailureLineFeedNote(two).starts_with("line 2 of TOVRIN.CFG holds a line feed"))
+      << FailureLineFeedNote(two);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ class Checker {
   }
   void Problem(std::string what) {
     ++problems_;
-    if (const std::string note = LineFeedNote(configuration()); !note.empty()) {
+    if (const std::string note = FailureLineFeedNote(configuration()); !note.empty()) {
       what += "; " + note;
     }
     text_ += "problem: " + what + '\n';

@@ -43,7 +43,7 @@ void Updater::Run() {
 
 void Updater::AddLineFeedNote(std::string* diagnostic) const {
   if (diagnostic->empty()) return;
-  if (const std::string note = LineFeedNote(configuration_); !note.empty()) {
+  if (const std::string note = FailureLineFeedNote(configuration_); !note.empty()) {
     *diagnostic += "; ";
     *diagnostic += note;
   }
