@@ -9,7 +9,8 @@ The report is held to these rules, whatever else it prints:
   that says "would be created", "would be replaced", "would be rewritten in
   place" or "refused"; a slot that is not reached has no such line, or one
   that says "not rebuilt";
-- ready and waiting: the run ends with status 0, says nothing on standard
+- ready and waiting (but waiting for an entry that "would leave every file
+  as it is", which holds as quiet): the run ends with status 0, says nothing on standard
   error but the in-place notice and warnings ("tovrin: warning: ...") and
   rebuilds every listed file; quiet: the run ends with status 0, changes
   nothing and says at most one line more; failing: the run ends with a
@@ -496,6 +497,11 @@ def compare(board, copy, before, after, check_status, check_out, run_status, run
     diagnostics = [l for l in told if l.startswith("tovrin:")]
     rebuilt_all = len(claims) == len(slots) and all(w != "refused" for _, w in claims)
 
+    # A call going on whose entry is not announced yet: waiting, and the run
+    # leaves every file as it is, as a quiet one does.
+    result_line = check_out.rstrip().split("\n")[-1]
+    if word == "waiting" and "would leave every file as it is" in result_line:
+        word = "quiet"
     # The verdict against the run's end.
     if word in ("ready", "waiting"):
         if run_status != 0:
