@@ -310,6 +310,12 @@ bool CopiesOnWrite(int fd) {
   }
 }
 
+bool OnFuse(int fd) {
+  struct statfs system;
+  return ::fstatfs(fd, &system) == 0 &&
+         (static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul) == 0x65735546ul;
+}
+
 // The set-id bits that writes by anyone but root clear: given back when
 // the file should have them and the runner may (it owns the file). Where
 // it may not, Linux has dropped them for good, as it means to.
@@ -561,9 +567,31 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
   // The part beyond the old length first: the old content stays whole
   // until the file has all its room.
   if (size > old_size) {
-    if (Outcome grown = WriteAllAt(fd, content.data() + old_size, size - old_size,
-                                   static_cast<off_t>(old_size))) {
-      return CutBackTo(fd, static_cast<off_t>(old_size), std::move(grown));
+    // fusefat refuses a write that starts past the first byte of a file
+    // (EPERM) until the descriptor has written from the start, and a read
+    // through the writing descriptor puts its later writes in the wrong
+    // place: on FUSE, the old content is read through a descriptor of its
+    // own and first written again as it is, which changes nothing. (Where
+    // the file cannot be read, it is left.)
+    if (old_size > 0 && OnFuse(fd)) {
+      std::string old(old_size, '\0');
+      const UniqueFd reader(RetryOnInterrupt([&] {
+        return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+      }));
+      if (reader.valid() && RetryOnInterrupt([&] {
+                              return ::pread(reader.get(), old.data(), old.size(), 0);
+                            }) == static_cast<ssize_t>(old.size())) {
+        if (Outcome again = WriteAllAt(fd, old.data(), old.size(), 0)) return again;
+      }
+    }
+    Outcome grown =
+        WriteAllAt(fd, content.data() + old_size, size - old_size, static_cast<off_t>(old_size));
+    if (grown) {
+      return CutBackTo(
+          fd, static_cast<off_t>(old_size),
+          Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
+                                  std::to_string(size) + " bytes; its old content is kept (" +
+                                  std::strerror(grown.error) + ")"));
     }
   }
   if (Outcome written = WriteAllAt(fd, content.data(), std::min(size, old_size), 0)) {
@@ -580,11 +608,17 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
 Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
   // The new file is whole and of a security file's size: read into memory,
   // it is rewritten as a content made in memory is.
+  // Read through a descriptor of its own: fusefat reads a file wrong
+  // through the descriptor that wrote it.
+  const UniqueFd reader(RetryOnInterrupt([&] {
+    return ::open(("/proc/self/fd/" + std::to_string(from_fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  }));
+  const int source = reader.valid() ? reader.get() : from_fd;
   std::string content;
   std::vector<char> buffer(kCopyChunk);
   for (;;) {
     const ssize_t got = RetryOnInterrupt([&] {
-      return ::pread(from_fd, buffer.data(), buffer.size(), static_cast<off_t>(content.size()));
+      return ::pread(source, buffer.data(), buffer.size(), static_cast<off_t>(content.size()));
     });
     if (got < 0) return Failed(errno);
     if (got == 0) break;

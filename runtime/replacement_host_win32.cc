@@ -472,7 +472,11 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
   if (size > old_size) {
     if (Outcome grown = WriteAllAt(handle, content.data() + old_size,
                                    static_cast<std::size_t>(size - old_size), old_size)) {
-      return CutBackTo(handle, old_size, std::move(grown));
+      return CutBackTo(
+          handle, old_size,
+          Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
+                                  std::to_string(size) + " bytes; its old content is kept (" +
+                                  std::strerror(grown.error) + ")"));
     }
   }
   const std::uint64_t start = size < old_size ? size : old_size;
