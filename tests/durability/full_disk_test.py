@@ -224,11 +224,11 @@ class FullDiskTest(unittest.TestCase):
                             after = after or shown[name] == "old"
                             if after:
                                 self.assertEqual(shown[name], "old", run)
-            self.assertEqual(run.status, 0, f"with {MOST_PAGES[kind]} pages free\n{run}")
         d.figures(f"{kind}: full disk during rewrites in place: {runs} runs from 0 to "
                   f"{MOST_PAGES[kind]} free pages, statuses {dict(sorted(statuses.items()))}, "
                   f"{in_place} runs rewrote in place, {cut} files cut" +
                   (f", {lost} files whose writes fusefat took and lost" if kind == "fat" else ""))
+        self.assertEqual(run.status, 0, f"with {MOST_PAGES[kind]} pages free\n{run}")
         if linked:
             self.assertEqual(in_place, runs, "every run rewrites in place")
         if renames_refused:
