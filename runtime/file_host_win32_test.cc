@@ -24,6 +24,7 @@
 #include "runtime/process.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
+#include "runtime/temporary_files.h"
 #include "runtime/text_file.h"
 
 namespace tovrin {
@@ -492,9 +493,9 @@ TEST_F(Win32ReplacementTest, PlansAndRefusals) {
 
 TEST_F(Win32ReplacementTest, LaterRunsSweepWhatADeadRunLeft) {
   MakeFile("GEN/NEWS", "old");
-  // Temporaries of dead runs: one written eleven minutes ago, one a minute
-  // ago (it might be another machine's, live); and an old one that a live
-  // run holds.
+  // Temporaries of dead runs, which no one holds, whatever their age: one
+  // written eleven minutes ago, one a minute ago; and an old one that a
+  // live run holds.
   MakeFile("GEN/.NEWS.tovrin-000000", "dead");
   MakeFile("GEN/.NEWS.tovrin-000001", "recent");
   MakeFile("GEN/.NEWS.tovrin-000002", "live");
@@ -517,8 +518,40 @@ TEST_F(Win32ReplacementTest, LaterRunsSweepWhatADeadRunLeft) {
   ASSERT_EQ(replacement.Commit(), 0);
   CloseHandle(live);
   EXPECT_EQ(ReadFile(dir_ + "/GEN/NEWS"), "new");
-  EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{".NEWS.tovrin-000001", ".NEWS.tovrin-000002",
-                                                      ".NEWS.tovrin-AbC123", "NEWS"}));
+  EXPECT_EQ(Entries("GEN"),
+            (std::vector<std::string>{".NEWS.tovrin-000002", ".NEWS.tovrin-AbC123", "NEWS"}));
+}
+
+// A temporary that no one holds is a dead run's, and its name can be had at
+// once; one that a run holds (deletion not shared) is live, however old.
+// Where locks are not shared (a network drive), a free one counts only
+// once ten minutes old. NameAvailable looks and changes nothing.
+TEST_F(Win32ReplacementTest, ATemporaryNoRunHoldsIsDeadAndItsNameCanBeHad) {
+  std::vector<HANDLE> held;
+  for (int number = 0; number < temporary_files::kNamesPerTarget; ++number) {
+    const std::string name = "GEN/" + temporary_files::TemporaryName("NEWS", number);
+    MakeFile(name, "a run's");
+    held.push_back(CreateFileW(fs::path(dir_ + "/" + name).wstring().c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+  const std::string gen = dir_ + "/GEN";
+  EXPECT_FALSE(temporary_files::NameAvailable(gen, "NEWS", 0));
+  EXPECT_EQ(temporary_files::SweepDead(gen, "NEWS", 0), 0);
+  CloseHandle(held[5]);  // its run ends
+  EXPECT_FALSE(
+      temporary_files::NameAvailable(gen, "NEWS", 0, temporary_files::LockSharing::kNotShared))
+      << "written just now, it may be another machine's";
+  EXPECT_TRUE(temporary_files::NameAvailable(gen, "NEWS", 0));
+  EXPECT_EQ(Entries("GEN").size(), 8u) << "looking changed nothing";
+  EXPECT_EQ(temporary_files::SweepDead(gen, "NEWS", 0, temporary_files::LockSharing::kNotShared),
+            0);
+  EXPECT_EQ(temporary_files::SweepDead(gen, "NEWS", 0), 1);
+  EXPECT_FALSE(fs::exists(dir_ + "/GEN/" + temporary_files::TemporaryName("NEWS", 5)));
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    if (k != 5) CloseHandle(held[k]);
+  }
 }
 
 TEST_F(Win32ReplacementTest, ALiveTemporaryCannotBeTakenAway) {

@@ -23,8 +23,10 @@ ReplacementPlan ChoosePlacement(const PlacementFacts& facts, InPlace in_place) {
   if (facts.lookup_error != 0) return refuse(facts.lookup_error, facts.lookup_reason);
 
   if (!facts.exists) {
-    // A new file needs a directory that takes one.
+    // A new file needs a directory that takes one, and a name to be made
+    // under before it takes the file's.
     if (!facts.directory_writable) return refuse(facts.directory_error, facts.directory_reason);
+    if (!facts.temporary_name_available) return refuse(kAccessDenied, facts.temporary_reason);
     plan.way = Way::kCreated;
     return plan;
   }
@@ -53,6 +55,7 @@ ReplacementPlan ChoosePlacement(const PlacementFacts& facts, InPlace in_place) {
 
   if (in_place == InPlace::kNever) {
     if (!facts.directory_writable) return refuse(facts.directory_error, facts.directory_reason);
+    if (!facts.temporary_name_available) return refuse(kAccessDenied, facts.temporary_reason);
     plan.way = Way::kReplaced;
     return plan;
   }

@@ -96,7 +96,14 @@ TEST(PlacementTest, TheFactsDecideTheWay) {
          f.temporary_name_available = false;
          f.temporary_reason = "every temporary name is taken";
        },
-       Way::kRewrittenInPlace, Way::kReplaced, "every temporary name is taken"},
+       Way::kRewrittenInPlace, Way::kRefused, "every temporary name is taken"},
+      {"no file yet, and no temporary name to be had",
+       [](PlacementFacts& f) {
+         f.exists = false;
+         f.temporary_name_available = false;
+         f.temporary_reason = "every temporary name is taken";
+       },
+       Way::kRefused, Way::kRefused, "every temporary name is taken"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "runtime/dos_lookup.h"
-#include "runtime/placement.h"
 #include "runtime/host_texts.h"
+#include "runtime/placement.h"
 #include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
@@ -267,14 +267,39 @@ int ReplacementBatch::Commit(std::size_t* committed) {
     }
   }
 
+  // A rewrite in place, whole under the file's lock: the runs of other
+  // nodes that rewrite the same file wait for it, from its first write to
+  // its sync, and then write their own content whole. The lock goes with
+  // the close, so a file's lock is never held while another's is waited
+  // for.
+  const auto rewrite = [&](std::size_t i, const auto& write) {
+    PendingReplacement& entry = *entries_[i];
+    host::Outcome done = host::LockForRewrite(entry.target_fd);
+    if (!done) done = write(entry);
+    if (!done && sync) {
+      if (const int sync_error = host::WaitForData(entry.target_fd); sync_error != 0) {
+        done = {sync_error, std::strerror(sync_error), false};
+      }
+    }
+    if (done) {
+      fail(i, WriteError(done.error), done.Reason());
+      host::Unlock(entry.target_fd);
+    } else {
+      host::Unlock(entry.target_fd);
+      if (const int closed = entry.CloseTarget(); closed != 0) {
+        fail(i, closed, "the file could not be closed");
+      }
+    }
+  };
+
   // In order, each file takes its new content.
   std::vector<std::pair<std::string, std::size_t>> renamed_into;  // directory, first file
   for (std::size_t i = 0; i < stop; ++i) {
     PendingReplacement& entry = *entries_[i];
     if (entry.in_place()) {
-      if (const host::Outcome rewritten = host::RewriteInPlace(entry.target_fd, entry.content)) {
-        fail(i, WriteError(rewritten.error), rewritten.Reason());
-      }
+      rewrite(i, [](PendingReplacement& e) {
+        return host::RewriteInPlace(e.target_fd, e.content, e.plan.mode);
+      });
       std::string().swap(entry.content);
       continue;
     }
@@ -282,14 +307,20 @@ int ReplacementBatch::Commit(std::size_t* committed) {
                              entry.in_place_allowed == InPlace::kWhereNeeded;
     host::Outcome put = host::PutInPlace(&entry.file, entry.plan.target_path, may_rewrite);
     if (put.rewrite_in_place) {
-      // Found only now: the file system will not rename over the file. Its
-      // new content, whole in the new file, goes into the file itself.
+      // Found only now: the file system will not rename over the file, or
+      // the new file can have no name. Its new content, whole in the new
+      // file, goes into the file itself.
       Announce(entry.plan, put.reason);
-      put = host::OpenInPlace(entry.plan.target_path, &entry.target_fd);
-      if (!put) put = host::CopyInPlace(entry.file.fd, entry.target_fd);
-      host::Discard(&entry.file);
       entry.plan.way = ReplacementPlan::Way::kRewrittenInPlace;
-      if (put) fail(i, WriteError(put.error), put.Reason());
+      if (const host::Outcome opened =
+              host::OpenInPlace(entry.plan.target_path, &entry.target_fd)) {
+        fail(i, WriteError(opened.error), opened.Reason());
+      } else {
+        rewrite(i, [](PendingReplacement& e) {
+          return host::CopyInPlace(e.file.fd, e.target_fd, e.plan.mode);
+        });
+      }
+      host::Discard(&entry.file);
       continue;
     }
     if (put) {
@@ -301,21 +332,10 @@ int ReplacementBatch::Commit(std::size_t* committed) {
     if (known == renamed_into.end()) renamed_into.emplace_back(entry.plan.directory, i);
   }
 
-  // What is in place reaches the disk: the rewrites, then each directory's
-  // renames, with one sync of each directory.
+  // What is renamed into place reaches the disk: each directory's renames,
+  // with one sync of each directory (the rewrites were synced under their
+  // locks).
   const std::size_t placed = stop;
-  for (std::size_t i = 0; i < placed; ++i) {
-    PendingReplacement& entry = *entries_[i];
-    if (!entry.in_place()) continue;
-    if (sync) {
-      if (const int sync_error = host::WaitForData(entry.target_fd); sync_error != 0) {
-        fail(i, WriteError(sync_error), ErrnoReason(sync_error));
-      }
-    }
-    if (const int closed = entry.CloseTarget(); closed != 0) {
-      fail(i, closed, "the file could not be closed");
-    }
-  }
   if (sync) {
     for (const auto& [directory, first] : renamed_into) {
       if (first >= placed) continue;

@@ -6,14 +6,23 @@
 // itself rewritten in place. A run gathers its files in a ReplacementBatch,
 // which pays for the waits on the disk once for all of them.
 //
+// What a reader sees: a replaced file is its old or its new content,
+// whole, at every moment. A file rewritten in place is rewritten by one run
+// at a time (runs wait for each other's lock on it), so it never holds a
+// mix of two runs' contents and is whole once they have ended; a reader
+// that takes no lock (DOS) may see a part of it during the rewrite, as with
+// the host's own rewrite.
+//
 // What survives:
 // - a kill at any moment: a replaced file is its old or its new content,
-//   whole (a killed run leaves at most its temporary files, which later
-//   runs sweep away); a file rewritten in place may hold a mix of the two
+//   whole (a killed run leaves at most its temporary files, which the next
+//   run sweeps away); a file rewritten in place may hold a mix of the two
 //   if SIGKILL ends the rewrite (other signals wait until it is done);
 // - a full disk: the new content is written to the new file, or space is
 //   reserved for it in the file rewritten in place, before anything visible
-//   changes; a write that falls short (101) keeps the old file as it was;
+//   changes; where no room can be reserved, a file rewritten in place grows
+//   by its new part before its start is overwritten, and is cut back when
+//   that fails; a write that falls short (101) keeps the old file as it was;
 // - a power cut after a synced commit: every file its old or its new
 //   content, whole; the new data is on the disk before the rename, the
 //   rename before the commit ends.
@@ -121,8 +130,9 @@ struct PendingReplacement;  // a begun replacement's state, in replacement_file.
 // the temporary file of a replacement that was neither.
 //
 // Before it makes a temporary file, Begin() removes the dead temporary
-// files of its target: those whose run is gone (their lock is free) and
-// whose last write lies ten minutes back.
+// files of its target: those whose run is gone (their lock is free; on a
+// file system whose locks other machines may not see, also last written
+// ten minutes ago).
 class ReplacementFile {
  public:
   explicit ReplacementFile(TemporaryKind kind = TemporaryKind::kUnnamedWherePossible,
@@ -208,13 +218,13 @@ class ReplacementBatch {
   // Puts every file in its place, in order: first each new file's data is
   // waited for and room is reserved for each rewrite in place (nothing
   // visible changes yet), then each new file is renamed over its target
-  // and each rewrite is done, then those rewrites are waited for and each
+  // and each rewrite is done and synced under the file's lock, then each
   // directory that took a rename is synced, once. Returns 0, or the error
   // of the first file that could not be put in place: the files before it
   // are in place (`*committed` tells how many), it and those after it keep
-  // their old content. Only a sync after the files are in place (of a
-  // rewrite, or of a directory) fails with the files after the failing one
-  // in place already. The batch is empty afterwards.
+  // their old content (a rewrite whose sync fails is in place all the
+  // same). Only a sync of a directory fails with the files after the
+  // failing one in place already. The batch is empty afterwards.
   [[nodiscard]] int Commit(std::size_t* committed);
   // The file the last failed commit failed at: its name, path and reason.
   FileFailure failure() const { return failure_; }

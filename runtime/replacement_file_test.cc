@@ -244,9 +244,8 @@ void Backdate(const std::string& path, long seconds) {
   ::utimensat(AT_FDCWD, path.c_str(), then, AT_SYMLINK_NOFOLLOW);
 }
 
-// A run removes what dead runs left for its target once it is old, and
-// never what a live run holds, however old; a young leftover only costs the
-// new temporary the next of its names.
+// A run removes what dead runs left for its target at once, whatever its
+// age, and takes its name over; never what a live run holds, however old.
 TEST_P(ReplacementKindTest, ARunRemovesTheOldTemporaryFilesOfDeadRunsAndNoLiveOnes) {
   MakeFile("GEN/10", "old");
   MakeFile("GEN/20", "old");
@@ -272,15 +271,6 @@ TEST_P(ReplacementKindTest, ARunRemovesTheOldTemporaryFilesOfDeadRunsAndNoLiveOn
   const std::string dead_file = dir_ + "/GEN/.10.tovrin-000000";
   EXPECT_EQ(fs::exists(dead_file), named());
 
-  {
-    ReplacementFile young(kind());
-    ASSERT_EQ(young.Begin(dir_ + "/GEN/10"), 0);
-    EXPECT_EQ(fs::exists(dead_file), named()) << "a young leftover stays";
-    if (named()) {
-      EXPECT_EQ(young.temporary_path(), dir_ + "/GEN/.10.tovrin-000001");
-    }
-  }
-  Backdate(dead_file, 11 * 60);
   Backdate(live_file, 11 * 60);
   ReplacementFile mine(kind());
   ASSERT_EQ(mine.Begin(dir_ + "/GEN/10"), 0);

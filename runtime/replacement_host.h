@@ -42,6 +42,13 @@ struct NewFile {
   long pending_number = 0;      // and which registration of it this is
   std::int64_t last_write = 0;  // when it was last written (a monotonic clock, ns)
   int write_back_error = 0;     // what the start of its write-back met
+  // Whose dead runs' temporaries of the target this run may take over (see
+  // temporary_files::SweepDead).
+  unsigned sweep_owner = 0;
+  // The permission bits it must end up with when they hold a set-user-ID
+  // or set-group-ID bit, which Linux clears at every write of a file by a
+  // runner other than root: given back once the content is whole. 0: none.
+  unsigned final_mode = 0;
 };
 
 // Removes the temporaries that dead runs left for the plan's target (see
@@ -52,15 +59,17 @@ void SweepDead(const ReplacementPlan& plan);
 // writing and locked, in the target's directory. For kReplaced it carries
 // the old file's owner, group, permission bits and every extended
 // attribute; with InPlace::kWhereNeeded a new file that cannot carry them
-// all is not made, and the outcome says to rewrite in place.
+// all, or that can have no name (all eight temporary names held by live
+// runs), is not made, and the outcome says to rewrite in place.
 Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace in_place,
                       NewFile* file);
 
 // The existing file at `path`, open for writing as it is: not emptied.
 Outcome OpenInPlace(const std::string& path, int* fd);
 
-// The new file's content is whole: notes when, and with `write_back`
-// starts writing its data to the disk, without waiting for it.
+// The new file's content is whole: gives it back its set-id bits, notes
+// when, and with `write_back` starts writing its data to the disk, without
+// waiting for it.
 void Finish(NewFile* file, bool write_back);
 // Starts writing the file's data to the disk, without waiting for it: 0,
 // or the errno value of a disk that failed it already.
@@ -72,20 +81,43 @@ int WaitForData(int fd);
 // disk before any of them is written (ENOSPC, EDQUOT or EFBIG when they
 // have not), where the file system can say so; elsewhere 0.
 Outcome ReserveSpace(int fd, std::uint64_t size);
-// Rewrites the open file as `content`: written from its first byte, then
-// cut to its length, so that it is never empty on the way; signals wait
-// until it is done. A write that falls short is ENOSPC (or what cut it).
-Outcome RewriteInPlace(int fd, std::string_view content);
+
+// How long a rewrite in place waits for another run's rewrite of the same
+// file to end before it gives up (ETIMEDOUT): runs hold the lock for the
+// milliseconds of a rewrite and its sync.
+inline constexpr int kRewriteLockWaitSeconds = 20;
+// Takes the lock that keeps the runs that rewrite one file in place from
+// each other, waiting at most kRewriteLockWaitSeconds: flock on Linux, a
+// lock of one byte far past any content (LockFileEx) on Windows, so that
+// readers, which take no lock, are never refused. Held until Unlock or
+// until the descriptor is closed, however the run ends. Where the file
+// system has no locks, 0 all the same.
+Outcome LockForRewrite(int fd);
+void Unlock(int fd);
+
+// Rewrites the open file as `content`, under the caller's lock, so that a
+// full disk never leaves it cut: a content longer than the file first
+// grows it, by the part beyond its old length (a growth that falls short
+// is cut back, and the old content stays whole); only then is the start
+// overwritten, and a shorter content cut to its length, so that the file
+// is never empty on the way. On a file system that copies on write
+// (btrfs, ZFS, bcachefs), where an overwrite needs room of its own,
+// nothing is written (ENOSPC) unless the free space holds the whole new
+// content. `mode` is the file's permission bits before the rewrite: a
+// set-id bit that the writes cleared is given back where the runner may
+// (the file's owner). Signals wait until it is done. A write that falls
+// short is ENOSPC (or what cut it).
+Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode);
 // The same with the content of the file open as `from_fd`.
-Outcome CopyInPlace(int from_fd, int fd);
+Outcome CopyInPlace(int from_fd, int fd, unsigned mode);
 
 // Puts the new file in the place of `target_path`: names it if it has no
-// name yet, makes sure it is still this run's (its name holds its inode,
-// and its last write lies within kPublishWithinSeconds), closes it (a
-// network file system reports failed writes there) and renames it over the
-// target. With `may_rewrite_in_place` a step that the file system refuses
-// for this file says to rewrite in place. Done, the new file's descriptor
-// is closed and it is no longer pending.
+// name yet (with all eight names held by live runs, the outcome says to
+// rewrite in place where `may_rewrite_in_place`), makes sure it is still this run's (its name holds
+// its inode, and its last write lies within kPublishWithinSeconds), closes it (a network file
+// system reports failed writes there) and renames it over the target. With `may_rewrite_in_place` a
+// step that the file system refuses for this file says to rewrite in place. Done, the new file's
+// descriptor is closed and it is no longer pending.
 Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place);
 
 // Closes a descriptor: 0, or the errno value of a close that reports a

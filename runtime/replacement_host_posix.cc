@@ -15,6 +15,8 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -275,9 +277,57 @@ Outcome WriteAllAt(int fd, const char* bytes, std::size_t count, off_t offset) {
 }
 
 std::string TakenReason(const std::string& directory, const std::string& base) {
-  return "the temporary names " + temporary_files::TemporaryName(base, 0) + " to " +
+  return "all temporary names " + temporary_files::TemporaryName(base, 0) + " to " +
          temporary_files::TemporaryName(base, temporary_files::kNamesPerTarget - 1) + " in " +
-         directory + " are all taken; remove those no run holds";
+         directory + " are taken by live runs";
+}
+
+// Whose dead temporaries beside the plan's target a run may take over.
+// Root gives a new file to the old file's owner: a temporary of that
+// owner, beside that file, is a dead run's of root's as well.
+unsigned SweepOwner(const ReplacementPlan& plan) {
+  const bool exists = plan.way == ReplacementPlan::Way::kReplaced ||
+                      plan.way == ReplacementPlan::Way::kRewrittenInPlace;
+  return exists && Privileged() ? plan.owner : ::geteuid();
+}
+
+// Whether the file system copies on write: there an overwrite of a file's
+// bytes needs free room of its own, as much as it writes. statfs's f_type
+// of btrfs, ZFS and bcachefs.
+bool CopiesOnWrite(int fd) {
+  struct statfs system;
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul) {
+    case 0x9123683Eul:  // btrfs
+    case 0x2FC12FC1ul:  // ZFS
+    case 0xCA451A4Eul:  // bcachefs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool OnFuse(int fd) {
+  struct statfs system;
+  return ::fstatfs(fd, &system) == 0 &&
+         (static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul) == 0x65735546ul;
+}
+
+// The set-id bits that writes by anyone but root clear: given back when
+// the file should have them and the runner may (it owns the file). Where
+// it may not, Linux has dropped them for good, as it means to.
+void GiveBackSetIdBits(int fd, unsigned mode) {
+  if ((mode & (S_ISUID | S_ISGID)) == 0) return;
+  struct stat now;
+  if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (mode & 07777) &&
+      now.st_uid == ::geteuid()) {
+    (void)::fchmod(fd, mode & 07777);
+  }
+}
+
+Outcome CutBackTo(int fd, off_t size, Outcome why) {
+  if (RetryOnInterrupt([&] { return ::ftruncate(fd, size); }) != 0) return Failed(errno);
+  return why;
 }
 
 }  // namespace
@@ -339,7 +389,20 @@ PlacementFacts GatherFacts(const std::string& name_path) {
     facts.directory_error = DosErrorFromErrno(errno);
     facts.directory_reason = std::strerror(errno);
   }
-  if (!facts.exists) return facts;
+  // A new file beside the target needs one of its temporary names: root
+  // takes over a dead one of the existing file's owner's too.
+  const auto names_for = [&facts, &path](unsigned owner) {
+    facts.temporary_name_available =
+        !facts.directory_writable ||
+        temporary_files::NameAvailable(facts.directory, BaseName(path), owner);
+    if (!facts.temporary_name_available) {
+      facts.temporary_reason = TakenReason(facts.directory, BaseName(path));
+    }
+  };
+  if (!facts.exists) {
+    names_for(::geteuid());
+    return facts;
+  }
 
   if (S_ISDIR(status.st_mode)) {
     facts.kind = PlacementFacts::Kind::kDirectory;
@@ -366,6 +429,7 @@ PlacementFacts GatherFacts(const std::string& name_path) {
     return facts;
   }
 
+  names_for(Privileged() ? status.st_uid : ::geteuid());
   // Root may give a file away and rename over anyone's file; anyone else
   // only within what the file system's permissions allow.
   if (Privileged()) return facts;
@@ -394,12 +458,7 @@ PlacementFacts GatherFacts(const std::string& name_path) {
 }
 
 void SweepDead(const ReplacementPlan& plan) {
-  // Root gives a new file to the old file's owner: a temporary of that
-  // owner, beside that file, is a dead run's of root's as well.
-  const bool exists = plan.way == ReplacementPlan::Way::kReplaced ||
-                      plan.way == ReplacementPlan::Way::kRewrittenInPlace;
-  temporary_files::SweepDead(plan.directory, BaseName(plan.target_path),
-                             exists && Privileged() ? plan.owner : ::geteuid());
+  temporary_files::SweepDead(plan.directory, BaseName(plan.target_path), SweepOwner(plan));
 }
 
 Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace in_place,
@@ -412,24 +471,33 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
   // replaces a file is made with no more than the old one's permission
   // bits, mostly just those.
   const unsigned mode = replaces ? plan.mode & 0777 : 0666;
+  file->sweep_owner = SweepOwner(plan);
   int error = EOPNOTSUPP;
   if (kind == TemporaryKind::kUnnamedWherePossible) {
     error = temporary_files::CreateUnnamed(plan.directory, mode, &file->fd);
   }
   if (error == EOPNOTSUPP) {
     SignalsHeld held;
-    error = temporary_files::CreateNamed(plan.directory, base, mode, &file->path, &file->fd);
+    error = temporary_files::CreateNamed(plan.directory, base, mode, file->sweep_owner, &file->path,
+                                         &file->fd);
     if (error == 0) file->pending_slot = RegisterPending(file->path, &file->pending_number);
   }
-  if (error == EEXIST) return Failed(error, TakenReason(plan.directory, base));
+  const bool may_rewrite = replaces && in_place == InPlace::kWhereNeeded;
+  if (error == EEXIST) {
+    // Every name is a live run's (a dead run's would have been taken over):
+    // the file itself takes the content, under the rewrite's lock.
+    if (may_rewrite) return InPlaceFor(error, TakenReason(plan.directory, base));
+    return Failed(error, TakenReason(plan.directory, base));
+  }
   if (error != 0) {
-    if (replaces && in_place == InPlace::kWhereNeeded && RefusedForThisFile(error)) {
+    if (may_rewrite && RefusedForThisFile(error)) {
       return InPlaceFor(
           error, std::string("no new file can be made beside it (") + std::strerror(error) + ")");
     }
     return Failed(error);
   }
   if (!replaces) return {};
+  if ((plan.mode & (S_ISUID | S_ISGID)) != 0) file->final_mode = plan.mode;
   Outcome kept = KeepAttributes(plan, file->fd);
   if (!kept || in_place == InPlace::kNever) return {};
   Discard(file);
@@ -444,6 +512,9 @@ Outcome OpenInPlace(const std::string& path, int* fd) {
 }
 
 void Finish(NewFile* file, bool write_back) {
+  // The content's writes cleared the set-id bits that KeepAttributes gave;
+  // the runner owns its new file, so it may give them back.
+  if (file->final_mode != 0) GiveBackSetIdBits(file->fd, file->final_mode);
   file->last_write = MonotonicNow();
   if (write_back) file->write_back_error = StartWriteBack(file->fd);
 }
@@ -484,37 +555,114 @@ Outcome ReserveSpace(int fd, std::uint64_t size) {
   return {};  // a file system that cannot reserve: the writes will tell
 }
 
-Outcome RewriteInPlace(int fd, std::string_view content) {
+Outcome LockForRewrite(int fd) {
+  const std::int64_t give_up =
+      MonotonicNow() + std::int64_t{kRewriteLockWaitSeconds} * 1'000'000'000;
+  long pause_ns = 1'000'000;
+  for (;;) {
+    if (RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return {};
+    const int error = errno;
+    // A file system without locks cannot keep two runs apart; the rewrite
+    // goes on as the host's own would.
+    if (error != EWOULDBLOCK) return {};
+    if (MonotonicNow() >= give_up) {
+      return Failed(ETIMEDOUT, "another run has been rewriting it for " +
+                                   std::to_string(kRewriteLockWaitSeconds) +
+                                   " s and still holds its lock");
+    }
+    const timespec pause{0, pause_ns};
+    ::nanosleep(&pause, nullptr);
+    pause_ns = std::min(pause_ns * 2, 50'000'000L);
+  }
+}
+
+void Unlock(int fd) {
+  RetryOnInterrupt([&] { return ::flock(fd, LOCK_UN); });
+}
+
+Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
   SignalsHeld held;
-  if (Outcome written = WriteAllAt(fd, content.data(), content.size(), 0)) return written;
-  if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(content.size())); }) != 0) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return Failed(errno);
+  const auto old_size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+  const std::size_t size = content.size();
+  if (CopiesOnWrite(fd)) {
+    struct statvfs room;
+    if (::fstatvfs(fd, &room) == 0 &&
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < size) {
+      return Failed(ENOSPC, "no room for its " + std::to_string(size) +
+                                " bytes, which its file system (copying on write) needs free "
+                                "to overwrite it (" +
+                                std::strerror(ENOSPC) + ")");
+    }
+  }
+  // The part beyond the old length first: the old content stays whole
+  // until the file has all its room.
+  if (size > old_size) {
+    // fusefat refuses a write that starts past the first byte of a file
+    // (EPERM) until the descriptor has written from the start, and a read
+    // through the writing descriptor puts its later writes in the wrong
+    // place: on FUSE, the old content is read through a descriptor of its
+    // own and first written again as it is, which changes nothing. (Where
+    // the file cannot be read, it is left.)
+    if (old_size > 0 && OnFuse(fd)) {
+      std::string old(old_size, '\0');
+      const UniqueFd reader(RetryOnInterrupt([&] {
+        return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+      }));
+      if (reader.valid() && RetryOnInterrupt([&] {
+                              return ::pread(reader.get(), old.data(), old.size(), 0);
+                            }) == static_cast<ssize_t>(old.size())) {
+        if (Outcome again = WriteAllAt(fd, old.data(), old.size(), 0)) return again;
+      }
+    }
+    Outcome grown =
+        WriteAllAt(fd, content.data() + old_size, size - old_size, static_cast<off_t>(old_size));
+    if (grown) {
+      return CutBackTo(
+          fd, static_cast<off_t>(old_size),
+          Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
+                                  std::to_string(size) + " bytes; its old content is kept (" +
+                                  std::strerror(grown.error) + ")"));
+    }
+  }
+  if (Outcome written = WriteAllAt(fd, content.data(), std::min(size, old_size), 0)) {
+    return written;
+  }
+  if (size < old_size &&
+      RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
     return Failed(errno);
   }
+  GiveBackSetIdBits(fd, mode);
   return Failed(StartWriteBack(fd));
 }
 
-Outcome CopyInPlace(int from_fd, int fd) {
+Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
+  // The new file is whole and of a security file's size: read into memory,
+  // it is rewritten as a content made in memory is.
+  // Read through a descriptor of its own: fusefat reads a file wrong
+  // through the descriptor that wrote it.
+  const UniqueFd reader(RetryOnInterrupt([&] {
+    return ::open(("/proc/self/fd/" + std::to_string(from_fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  }));
+  const int source = reader.valid() ? reader.get() : from_fd;
+  std::string content;
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    const ssize_t got = RetryOnInterrupt([&] {
+      return ::pread(source, buffer.data(), buffer.size(), static_cast<off_t>(content.size()));
+    });
+    if (got < 0) return Failed(errno);
+    if (got == 0) break;
+    content.append(buffer.data(), static_cast<std::size_t>(got));
+  }
   struct stat status;
   if (::fstat(from_fd, &status) != 0) return Failed(errno);
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (Outcome reserved = ReserveSpace(fd, size)) return reserved;
-  std::vector<char> buffer(kCopyChunk);
-  SignalsHeld held;
-  for (std::uint64_t at = 0; at < size;) {
-    const ssize_t got = RetryOnInterrupt(
-        [&] { return ::pread(from_fd, buffer.data(), buffer.size(), static_cast<off_t>(at)); });
-    if (got < 0) return Failed(errno);
-    if (got == 0) return Failed(EIO, "its new content was cut short on the way");
-    if (Outcome written =
-            WriteAllAt(fd, buffer.data(), static_cast<std::size_t>(got), static_cast<off_t>(at))) {
-      return written;
-    }
-    at += static_cast<std::uint64_t>(got);
+  if (static_cast<std::uint64_t>(status.st_size) != content.size()) {
+    return Failed(EIO, "its new content was cut short on the way");
   }
-  if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
-    return Failed(errno);
-  }
-  return Failed(StartWriteBack(fd));
+  if (Outcome reserved = ReserveSpace(fd, content.size())) return reserved;
+  return RewriteInPlace(fd, content, mode);
 }
 
 Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place) {
@@ -522,8 +670,12 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
   const std::string base = BaseName(target_path);
   if (file->path.empty()) {
     SignalsHeld held;
-    const int error = temporary_files::Name(file->fd, directory, base, &file->path);
-    if (error == EEXIST) return Failed(error, TakenReason(directory, base));
+    const int error =
+        temporary_files::Name(file->fd, directory, base, file->sweep_owner, &file->path);
+    if (error == EEXIST) {
+      if (may_rewrite_in_place) return InPlaceFor(error, TakenReason(directory, base));
+      return Failed(error, TakenReason(directory, base));
+    }
     if (error != 0) {
       if (may_rewrite_in_place && RefusedForThisFile(error)) {
         return InPlaceFor(

@@ -245,31 +245,19 @@ Outcome CutTo(HANDLE handle, std::uint64_t size) {
 }
 
 std::string TakenReason(const std::string& directory, const std::string& base) {
-  return "the temporary names " + temporary_files::TemporaryName(base, 0) + " to " +
+  return "all temporary names " + temporary_files::TemporaryName(base, 0) + " to " +
          temporary_files::TemporaryName(base, temporary_files::kNamesPerTarget - 1) + " in " +
-         AbsoluteHostPath(directory) + " are all taken; remove those no run holds";
+         AbsoluteHostPath(directory) + " are taken by live runs";
 }
 
-// When the file at `path` was last written, as seconds of the system's
-// clock; false when it cannot be told.
-bool LastWritten(const std::string& path, ULONGLONG* seconds) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  ULARGE_INTEGER time;
-  time.LowPart = data.ftLastWriteTime.dwLowDateTime;
-  time.HighPart = data.ftLastWriteTime.dwHighDateTime;
-  *seconds = time.QuadPart / 10'000'000;
-  return true;
-}
+// The byte that the rewrites of one file lock, far past the end of any
+// security file: Windows' locks keep others from the bytes they cover, and
+// readers, which take no lock, must still read every byte of the content.
+constexpr DWORD kLockOffsetHigh = 0x100;  // 1 TiB
 
-ULONGLONG SystemSecondsNow() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER time;
-  time.LowPart = now.dwLowDateTime;
-  time.HighPart = now.dwHighDateTime;
-  return time.QuadPart / 10'000'000;
+Outcome CutBackTo(HANDLE handle, std::uint64_t size, Outcome why) {
+  if (Outcome cut = CutTo(handle, size)) return cut;
+  return why;
 }
 
 }  // namespace
@@ -324,6 +312,13 @@ PlacementFacts GatherFacts(const std::string& name_path) {
     facts.kind_reason = file_host::DeviceNameReason(name_path);
     return facts;
   }
+  // A new file beside the target needs one of its temporary names.
+  facts.temporary_name_available =
+      !facts.directory_writable ||
+      temporary_files::NameAvailable(facts.directory, BaseName(name_path), 0);
+  if (!facts.temporary_name_available) {
+    facts.temporary_reason = TakenReason(facts.directory, BaseName(name_path));
+  }
   const DWORD attributes = GetFileAttributesW(WidePath(name_path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
@@ -365,17 +360,7 @@ PlacementFacts GatherFacts(const std::string& name_path) {
 }
 
 void SweepDead(const ReplacementPlan& plan) {
-  // A temporary goes only once its last write lies kDeadAfterSeconds back
-  // and no live run holds it: its run's handle refuses the deletion.
-  const std::string base = BaseName(plan.target_path);
-  const ULONGLONG now = SystemSecondsNow();
-  for (int number = 0; number < temporary_files::kNamesPerTarget; ++number) {
-    const std::string path = PathIn(plan.directory, temporary_files::TemporaryName(base, number));
-    ULONGLONG written = 0;
-    if (!LastWritten(path, &written)) continue;
-    if (written + static_cast<ULONGLONG>(temporary_files::kDeadAfterSeconds) > now) continue;
-    DeleteFileW(WidePath(path).c_str());
-  }
+  temporary_files::SweepDead(plan.directory, BaseName(plan.target_path), 0);
 }
 
 Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace in_place,
@@ -390,17 +375,30 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
   DWORD code = ERROR_FILE_EXISTS;
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::string path;
-  for (int number = 0; number < temporary_files::kNamesPerTarget && code == ERROR_FILE_EXISTS;
-       ++number) {
-    path = PathIn(plan.directory, temporary_files::TemporaryName(base, number));
-    // Reading for a rewrite in place, deletion for the rename; deletion not
-    // shared, so that no one else removes or renames it while it lives.
-    handle =
-        CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, attributes, nullptr);
-    code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  // The sweep just before freed every name a dead run held; one that a run
+  // killed since has left is freed by a second sweep.
+  for (int round = 0; round < 2 && code == ERROR_FILE_EXISTS; ++round) {
+    if (round > 0) temporary_files::SweepDead(plan.directory, base, 0);
+    for (int number = 0; number < temporary_files::kNamesPerTarget && code == ERROR_FILE_EXISTS;
+         ++number) {
+      path = PathIn(plan.directory, temporary_files::TemporaryName(base, number));
+      // Reading for a rewrite in place, deletion for the rename; deletion
+      // not shared, so that no one else removes or renames it while it
+      // lives.
+      handle =
+          CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, attributes, nullptr);
+      code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    }
   }
-  if (code == ERROR_FILE_EXISTS) return Failed(EEXIST, TakenReason(plan.directory, base));
+  if (code == ERROR_FILE_EXISTS) {
+    // Every name is a live run's: the file itself takes the content, under
+    // the rewrite's lock.
+    if (replaces && in_place == InPlace::kWhereNeeded) {
+      return InPlaceFor(EEXIST, TakenReason(plan.directory, base));
+    }
+    return Failed(EEXIST, TakenReason(plan.directory, base));
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     if (replaces && in_place == InPlace::kWhereNeeded && code == ERROR_ACCESS_DENIED) {
       return InPlaceFor(ErrnoFromSystemError(code),
@@ -464,37 +462,91 @@ Outcome ReserveSpace(int fd, std::uint64_t size) {
   return {};  // a file system that cannot reserve: the writes will tell
 }
 
-Outcome RewriteInPlace(int fd, std::string_view content) {
-  RewriteHeld held;
+Outcome LockForRewrite(int fd) {
   const HANDLE handle = HandleOf(fd);
-  if (Outcome written = WriteAllAt(handle, content.data(), content.size(), 0)) return written;
-  return CutTo(handle, content.size());
+  const ULONGLONG give_up = GetTickCount64() + kRewriteLockWaitSeconds * 1000ull;
+  DWORD pause = 1;
+  for (;;) {
+    OVERLAPPED at = {};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return {};
+    }
+    const DWORD code = GetLastError();
+    // A file system without locks cannot keep two runs apart; the rewrite
+    // goes on as the host's own would.
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return {};
+    if (GetTickCount64() >= give_up) {
+      return Failed(ETIMEDOUT, "another run has been rewriting it for " +
+                                   std::to_string(kRewriteLockWaitSeconds) +
+                                   " s and still holds its lock");
+    }
+    Sleep(pause);
+    pause = pause * 2 > 50 ? 50 : pause * 2;
+  }
 }
 
-Outcome CopyInPlace(int from_fd, int fd) {
-  const HANDLE from = HandleOf(from_fd);
+void Unlock(int fd) {
+  OVERLAPPED at = {};
+  at.OffsetHigh = kLockOffsetHigh;
+  UnlockFileEx(HandleOf(fd), 0, 1, 0, &at);
+}
+
+Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
+  (void)mode;  // Windows keeps no set-id bits
+  RewriteHeld held;
   const HANDLE handle = HandleOf(fd);
+  LARGE_INTEGER length = {};
+  if (!GetFileSizeEx(handle, &length)) return FailedWith(GetLastError());
+  const auto old_size = static_cast<std::uint64_t>(length.QuadPart);
+  const std::uint64_t size = content.size();
+  // The part beyond the old length first: the old content stays whole
+  // until the file has all its room, also where its allocation could not
+  // be reserved.
+  if (size > old_size) {
+    if (Outcome grown = WriteAllAt(handle, content.data() + old_size,
+                                   static_cast<std::size_t>(size - old_size), old_size)) {
+      return CutBackTo(
+          handle, old_size,
+          Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
+                                  std::to_string(size) + " bytes; its old content is kept (" +
+                                  std::strerror(grown.error) + ")"));
+    }
+  }
+  const std::uint64_t start = size < old_size ? size : old_size;
+  if (Outcome written = WriteAllAt(handle, content.data(), static_cast<std::size_t>(start), 0)) {
+    return written;
+  }
+  if (size < old_size) return CutTo(handle, size);
+  return {};
+}
+
+Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
+  // The new file is whole and of a security file's size: read into memory,
+  // it is rewritten as a content made in memory is.
+  const HANDLE from = HandleOf(from_fd);
   LARGE_INTEGER length = {};
   if (!GetFileSizeEx(from, &length)) return FailedWith(GetLastError());
   const auto size = static_cast<std::uint64_t>(length.QuadPart);
-  if (Outcome reserved = ReserveSpace(fd, size)) return reserved;
-  std::vector<char> buffer(kCopyChunk);
-  RewriteHeld held;
+  std::string content(static_cast<std::size_t>(size), '\0');
   for (std::uint64_t at = 0; at < size;) {
     OVERLAPPED position = {};
     position.Offset = static_cast<DWORD>(at);
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::uint64_t left = size - at;
+    const DWORD chunk =
+        left > kCopyChunk ? static_cast<DWORD>(kCopyChunk) : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &position)) {
+    if (!ReadFile(from, content.data() + at, chunk, &got, &position)) {
       const DWORD code = GetLastError();
       if (code != ERROR_HANDLE_EOF) return FailedWith(code);
       got = 0;
     }
     if (got == 0) return Failed(EIO, "its new content was cut short on the way");
-    if (Outcome written = WriteAllAt(handle, buffer.data(), got, at)) return written;
     at += got;
   }
-  return CutTo(handle, size);
+  if (Outcome reserved = ReserveSpace(fd, size)) return reserved;
+  return RewriteInPlace(fd, content, mode);
 }
 
 Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place) {

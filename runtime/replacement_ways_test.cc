@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -276,6 +277,57 @@ TEST_F(ReplacementWaysTest, AFileOfSeveralNamesIsRewrittenInPlace) {
     }
     EXPECT_EQ(Status(Path("GEN/10")).st_nlink, 2u);
     EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"10"});
+  }
+}
+
+// With all eight temporary names of a file held by live runs, no new file
+// can be named: an existing security file is rewritten in place instead of
+// the run stopping there (found when the temporary is made, or, for an
+// unnamed one, when it is named), and the live runs' files stay as they
+// are. TOVRIN.CFG, which is never rewritten in place, is refused.
+TEST_F(ReplacementWaysTest, AllTemporaryNamesHeldByLiveRunsMeanInPlace) {
+  for (const TemporaryKind kind : {TemporaryKind::kNamed, TemporaryKind::kUnnamedWherePossible}) {
+    SCOPED_TRACE(kind == TemporaryKind::kNamed ? "named" : "unnamed");
+    fs::remove_all(Path("GEN"));
+    MakeFile("GEN/10", "old");
+    std::vector<int> live;
+    for (int number = 0; number < temporary_files::kNamesPerTarget; ++number) {
+      const std::string name = "GEN/" + temporary_files::TemporaryName("10", number);
+      MakeFile(name, "a live run's");
+      live.push_back(::open(Path(name).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(live.back(), LOCK_EX), 0);
+    }
+    EXPECT_FALSE(temporary_files::NameAvailable(Path("GEN"), "10", ::geteuid()));
+    {
+      ReplacementFile never(kind, InPlace::kNever);
+      const int begun = never.Begin(Path("GEN/10"));
+      if (kind == TemporaryKind::kNamed) {
+        EXPECT_EQ(begun, kAccessDenied);
+        EXPECT_NE(never.failure().reason.find("taken by live runs"), std::string::npos);
+      }
+    }
+    std::vector<std::string> notices;
+    ReplacementBatch batch(
+        CommitSync::kSyncToDisk,
+        [&](const std::string&, const std::string& reason) { notices.push_back(reason); });
+    ReplacementFile file(kind, InPlace::kWhereNeeded);
+    ASSERT_EQ(file.Begin(Path("GEN/10")), 0);
+    std::size_t moved = 0;
+    ASSERT_EQ(file.Write("new", 3, &moved), 0);
+    ASSERT_EQ(batch.Add(file), 0);
+    std::size_t committed = 0;
+    ASSERT_EQ(batch.Commit(&committed), 0) << batch.failure().reason;
+    EXPECT_EQ(ReadFile(Path("GEN/10")), "new");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("are taken by live runs"), std::string::npos) << notices[0];
+    EXPECT_EQ(Entries("GEN").size(), 1u + temporary_files::kNamesPerTarget);
+    for (int number = 0; number < temporary_files::kNamesPerTarget; ++number) {
+      EXPECT_EQ(ReadFile(Path("GEN/" + temporary_files::TemporaryName("10", number))),
+                "a live run's");
+    }
+    for (const int fd : live) ::close(fd);
+    // Their runs gone, their names are a dead run's: to be had at once.
+    EXPECT_TRUE(temporary_files::NameAvailable(Path("GEN"), "10", ::geteuid()));
   }
 }
 

@@ -1,18 +1,27 @@
-// Telling a live run's temporary file from a dead one's rests on two
-// things. A lock (flock) lives exactly as long as the open file that holds
-// it, so a killed run's locks are free at once, whatever killed it; and a
-// temporary is locked from before it has a name (an unnamed file is locked
-// and then linked under its name) or, for one named from birth, within
-// microseconds of it. A sweep removes only files whose lock it takes itself
-// and whose last write lies kDeadAfterSeconds back: that age covers the
-// moment between a named file's birth and its lock, and a live temporary of
-// another machine on a share whose locks the two machines do not share.
+// Telling a live run's temporary file from a dead one's rests on its lock
+// (flock): a lock lives exactly as long as the open file that holds it, so
+// a killed run's locks are free at once, whatever killed it. A temporary
+// is locked from before it has a name (an unnamed file is locked and then
+// linked under its name); one named from birth is locked at once, and its
+// run makes sure, under the lock, that the name still holds it: a sweep
+// that took it in the moment between its birth and its lock has removed it
+// under that very lock, and the run makes another. So on a file system
+// whose locks every machine sees, a free lock on a temporary of the
+// runner's is a dead run's, whatever its age, and the name can be taken
+// over at once.
+//
+// Where locks stay on each machine (network and FUSE file systems, told by
+// statfs's f_type: LocksSharedOn), another machine's live temporary looks
+// unlocked here: only one last written kDeadAfterSeconds ago counts as
+// dead there, and a run never puts in place one written more than
+// kPublishWithinSeconds ago.
 
 #include "runtime/temporary_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,27 +51,87 @@ bool LockedByNoOne(int fd) {
   return RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
 }
 
-// What a sweep may take for a dead run's file, looked at as it is now.
-bool LooksDead(const struct stat& status, time_t now, uid_t also_owner) {
-  return S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-         (status.st_uid == ::geteuid() || status.st_uid == also_owner) &&
-         status.st_mtime <= now - kDeadAfterSeconds;
+// What a dead temporary's examination needs besides the file itself.
+struct DeadRule {
+  uid_t also_owner;
+  bool locks_shared;
+  time_t now;
+};
+
+DeadRule RuleFor(const std::string& directory, unsigned also_owner, LockSharing sharing) {
+  bool shared = false;
+  if (sharing == LockSharing::kAsTheFileSystemSays) {
+    struct statfs system;
+    // A file system that cannot be asked is taken for one whose locks stay
+    // on each machine: the margin of age is then kept.
+    shared = ::statfs(directory.c_str(), &system) == 0 && LocksSharedOn(system.f_type);
+  }
+  return {static_cast<uid_t>(also_owner), shared, ::time(nullptr)};
 }
 
-// Removes `path` if it is a dead run's temporary; true if it did.
-bool RemoveIfDead(const std::string& path, time_t now, uid_t also_owner) {
+// What a dead run's temporary looks like, looked at as it is now; its lock
+// is examined apart.
+bool LooksDead(const struct stat& status, const DeadRule& rule) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+         (status.st_uid == ::geteuid() || status.st_uid == rule.also_owner) &&
+         (rule.locks_shared || status.st_mtime <= rule.now - kDeadAfterSeconds);
+}
+
+// How a temporary's name stands.
+enum class NameState { kFree, kDead, kLive };
+
+// Examines the name `path` by the one rule. For a dead run's file, `*held`
+// is left holding it open and locked (and the name was looked at once more
+// under the lock), so that only the very file examined goes.
+NameState Examine(const std::string& path, const DeadRule& rule, UniqueFd* held) {
   struct stat named;
-  if (::lstat(path.c_str(), &named) != 0 || !LooksDead(named, now, also_owner)) return false;
-  const UniqueFd fd(RetryOnInterrupt(
+  if (::lstat(path.c_str(), &named) != 0)
+    return errno == ENOENT ? NameState::kFree : NameState::kLive;
+  if (!LooksDead(named, rule)) return NameState::kLive;
+  UniqueFd fd(RetryOnInterrupt(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
-  if (!fd.valid()) return false;
+  if (!fd.valid()) return errno == ENOENT ? NameState::kFree : NameState::kLive;
   struct stat opened, again;
-  // The lock is the proof; the name is looked at once more under it, so
-  // that only the very file examined goes.
-  return ::fstat(fd.get(), &opened) == 0 && SameFile(opened, named) &&
-         LooksDead(opened, now, also_owner) && LockedByNoOne(fd.get()) &&
-         ::lstat(path.c_str(), &again) == 0 && SameFile(again, opened) &&
-         ::unlink(path.c_str()) == 0;
+  if (::fstat(fd.get(), &opened) != 0 || !SameFile(opened, named) || !LooksDead(opened, rule) ||
+      !LockedByNoOne(fd.get()) || ::lstat(path.c_str(), &again) != 0 || !SameFile(again, opened)) {
+    return NameState::kLive;
+  }
+  *held = std::move(fd);
+  return NameState::kDead;
+}
+
+// Removes `path` if a dead run left it; true if it did, or if the name is
+// free by now.
+bool FreeIfDead(const std::string& path, const DeadRule& rule) {
+  UniqueFd held;
+  switch (Examine(path, rule, &held)) {
+    case NameState::kFree:
+      return true;
+    case NameState::kDead:
+      return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    case NameState::kLive:
+      break;
+  }
+  return false;
+}
+
+// Tries the eight names in turn with `make`, which returns 0, or an errno
+// value (EEXIST for a name taken); a name a dead run holds is freed and
+// tried once more.
+template <typename Make>
+int TryNames(const std::string& directory, const std::string& base, unsigned also_owner,
+             std::string* path, Make make) {
+  const DeadRule rule = RuleFor(directory, also_owner, LockSharing::kAsTheFileSystemSays);
+  int error = EEXIST;
+  for (int number = 0; number < kNamesPerTarget; ++number) {
+    *path = PathIn(directory, TemporaryName(base, number));
+    error = make(*path);
+    if (error == EEXIST && FreeIfDead(*path, rule)) error = make(*path);
+    if (error == 0) return 0;
+    if (error != EEXIST) break;
+  }
+  path->clear();
+  return error;
 }
 
 }  // namespace
@@ -85,7 +154,7 @@ int CreateUnnamed(const std::string& directory, unsigned mode, int* fd) {
   }
   if (RetryOnInterrupt([&] { return ::flock(made.get(), LOCK_EX); }) != 0) {
     // A lock that cannot be taken here cannot be taken by a named file
-    // either; a named one is kept from sweeps by its age all the same.
+    // either, nor by a sweep, which then leaves the file alone.
     return EOPNOTSUPP;
   }
   *fd = made.Release();
@@ -98,38 +167,34 @@ int CreateUnnamed(const std::string& directory, unsigned mode, int* fd) {
 }
 
 int CreateNamed(const std::string& directory, const std::string& base, unsigned mode,
-                std::string* path, int* fd) {
+                unsigned also_owner, std::string* path, int* fd) {
   *fd = -1;
-  for (int number = 0; number < kNamesPerTarget; ++number) {
-    *path = PathIn(directory, TemporaryName(base, number));
-    *fd = RetryOnInterrupt([&] {
-      return ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    });
-    if (*fd >= 0) {
-      // On a file system without flock the file is still this run's: its
-      // age keeps it from sweeps until long after the run.
-      RetryOnInterrupt([&] { return ::flock(*fd, LOCK_EX); });
-      return 0;
+  return TryNames(directory, base, also_owner, path, [&](const std::string& name) {
+    for (;;) {
+      UniqueFd made(RetryOnInterrupt([&] {
+        return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      }));
+      if (!made.valid()) return errno;
+      // On a file system without flock no sweep takes a lock either, and so
+      // none takes the file. Under the lock, the name must still hold the
+      // file: a sweep may have found it free between its birth and the lock,
+      // and removed it; then it is made again.
+      RetryOnInterrupt([&] { return ::flock(made.get(), LOCK_EX); });
+      if (StillNames(made.get(), name)) {
+        *fd = made.Release();
+        return 0;
+      }
     }
-    if (errno != EEXIST) break;
-  }
-  const int error = errno;
-  path->clear();
-  return error;
+  });
 }
 
-int Name(int fd, const std::string& directory, const std::string& base, std::string* path) {
+int Name(int fd, const std::string& directory, const std::string& base, unsigned also_owner,
+         std::string* path) {
   const std::string from = DescriptorPath(fd);
-  for (int number = 0; number < kNamesPerTarget; ++number) {
-    *path = PathIn(directory, TemporaryName(base, number));
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path->c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return 0;
-    }
-    if (errno != EEXIST) break;
-  }
-  const int error = errno;
-  path->clear();
-  return error;
+  return TryNames(directory, base, also_owner, path, [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                            : errno;
+  });
 }
 
 bool StillNames(int fd, const std::string& path) {
@@ -137,14 +202,32 @@ bool StillNames(int fd, const std::string& path) {
   return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named);
 }
 
-int SweepDead(const std::string& directory, const std::string& base, unsigned also_owner) {
-  const time_t now = ::time(nullptr);
+int SweepDead(const std::string& directory, const std::string& base, unsigned also_owner,
+              LockSharing sharing) {
+  const DeadRule rule = RuleFor(directory, also_owner, sharing);
   int removed = 0;
   for (int number = 0; number < kNamesPerTarget; ++number) {
-    removed += RemoveIfDead(PathIn(directory, TemporaryName(base, number)), now,
-                            static_cast<uid_t>(also_owner));
+    const std::string path = PathIn(directory, TemporaryName(base, number));
+    UniqueFd held;
+    if (Examine(path, rule, &held) == NameState::kDead && ::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+bool NameAvailable(const std::string& directory, const std::string& base, unsigned owner) {
+  return NameAvailable(directory, base, owner, LockSharing::kAsTheFileSystemSays);
+}
+
+bool NameAvailable(const std::string& directory, const std::string& base, unsigned owner,
+                   LockSharing sharing) {
+  const DeadRule rule = RuleFor(directory, owner, sharing);
+  for (int number = 0; number < kNamesPerTarget; ++number) {
+    UniqueFd held;  // closed at once: the lock taken to look goes with it
+    if (Examine(PathIn(directory, TemporaryName(base, number)), rule, &held) != NameState::kLive) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tovrin::temporary_files

@@ -2,13 +2,28 @@
 
 // The temporary files that carry a replacement's new content, for the
 // replacement's host layer alone (runtime/replacement_host.h): made
-// unnamed or named, locked (flock) by their run from before they have a
-// name until they are renamed, and swept away once the run that made them
-// is dead. Calls return 0 or an errno value.
+// unnamed or named, locked by their run from before they have a name (or,
+// named from birth, before the run counts them as its own) until they are
+// renamed, and swept away once the run that made them is dead. Calls
+// return 0 or an errno value.
 //
 // The temporary of a file NAME is ".NAME.tovrin-NNNNNN" beside it, NNNNNN
 // the lowest free of 000000 to 000007: the eight names a sweep probes, so
-// that no sweep ever lists a directory. A run uses the lowest free one.
+// that no sweep ever lists a directory. A run uses the lowest free one, or
+// the lowest one a dead run left.
+//
+// When a temporary is dead, one rule for every caller (the sweep, the
+// naming of a new temporary, NameAvailable): a regular file of one link,
+// under one of the eight names of its target, owned by the runner (or by
+// the owner the caller names), and its lock free. A lock lives exactly as
+// long as the open file that holds it, so a killed run's locks are free at
+// once. Where the file system does not pass locks between the machines
+// that use it (LocksSharedOn), a free lock proves nothing about another
+// machine's run: there the temporary must also have been last written
+// kDeadAfterSeconds ago.
+//
+// POSIX: temporary_files.cc (flock). Windows: temporary_files_win32.cc,
+// where the lock is the run's handle, which shares no deletion.
 
 #include <string>
 #include <string_view>
@@ -21,14 +36,19 @@ namespace tovrin::temporary_files {
 inline constexpr std::string_view kTemporaryMark = ".tovrin-";
 
 inline constexpr int kNamesPerTarget = 8;
-// A sweep removes a dead temporary only once it was last written this long
-// ago. Two machines that serve one board over a share whose locks they do
-// not share cannot see each other's locks: the age is what keeps a live
-// temporary of the other machine.
+// Where locks are not shared between machines, a dead run's temporary is
+// removed only once it was last written this long ago: the age is what
+// keeps a live temporary of another machine.
 inline constexpr long kDeadAfterSeconds = 10 * 60;
 // A run puts a temporary in place only while its last write is less than
 // this long ago, well inside the margin of the sweeps of other machines.
 inline constexpr long kPublishWithinSeconds = kDeadAfterSeconds / 2;
+
+// Whether locks can be trusted where the temporaries are.
+enum class LockSharing {
+  kAsTheFileSystemSays,  // LocksSharedOn the directory's file system
+  kNotShared,            // as on a share whose locks stay on each machine
+};
 
 // ".<base>.tovrin-00000<number>", number 0 to 7.
 std::string TemporaryName(std::string_view base, int number);
@@ -36,30 +56,49 @@ std::string TemporaryName(std::string_view base, int number);
 // temporary's name for some target.
 bool IsTemporaryName(std::string_view name);
 
+// Whether a lock that one machine takes on a file of a file system of this
+// type (statfs's f_type) is seen by every other machine that uses it:
+// true for the local file systems; false for network and cluster file
+// systems (NFS, SMB and CIFS, 9P, Ceph, AFS, Coda, Lustre, GFS2, OCFS2)
+// and for every FUSE file system, which may be a network one (sshfs)
+// behind the same type.
+bool LocksSharedOn(long file_system_type);
+
 // An unnamed file in `directory`, open for reading and writing, locked.
 // EOPNOTSUPP where the file system (or the kernel) has no unnamed files,
 // or where an unnamed file could not be given a name later.
 int CreateUnnamed(const std::string& directory, unsigned mode, int* fd);
 
-// The lowest free temporary of `base` in `directory`, made anew, open for
-// reading and writing and locked; `*path` is its name. EEXIST when all
-// eight are taken.
+// The lowest free temporary of `base` in `directory` (a dead run's taken
+// over), made anew, open for reading and writing and locked; `*path` is
+// its name. `also_owner` as for SweepDead. EEXIST when all eight are held
+// by live runs.
 int CreateNamed(const std::string& directory, const std::string& base, unsigned mode,
-                std::string* path, int* fd);
+                unsigned also_owner, std::string* path, int* fd);
 
-// Gives the unnamed file `fd` the lowest free temporary name of `base`;
-// `*path` is the name. EEXIST when all eight are taken.
-int Name(int fd, const std::string& directory, const std::string& base, std::string* path);
+// Gives the unnamed file `fd` the lowest free temporary name of `base` (a
+// dead run's taken over); `*path` is the name. EEXIST when all eight are
+// held by live runs.
+int Name(int fd, const std::string& directory, const std::string& base, unsigned also_owner,
+         std::string* path);
 
 // Whether `path` still names the file open as `fd`: no one has removed it,
 // or put another file under its name.
 bool StillNames(int fd, const std::string& path);
 
-// Removes the temporaries of `base` in `directory` that dead runs left: a
-// candidate goes only if it is a regular file with one link, owned by the
-// effective user (or by `also_owner`, for a run that gives its new files
-// to the old files' owner), its lock free and its last write at least
-// kDeadAfterSeconds ago. Everything else stays. Returns how many went.
-int SweepDead(const std::string& directory, const std::string& base, unsigned also_owner);
+// Removes the temporaries of `base` in `directory` that dead runs left
+// (see above): owned by the effective user, or by `also_owner`, for a run
+// that gives its new files to the old files' owner. Everything else stays.
+// Returns how many went.
+int SweepDead(const std::string& directory, const std::string& base, unsigned also_owner,
+              LockSharing sharing = LockSharing::kAsTheFileSystemSays);
+
+// Whether a run of the effective user (or one that gives its files to
+// `owner`) could now get a temporary name for `base` in `directory`: one
+// of the eight is free, or a dead run's that it may take over. Changes
+// nothing.
+bool NameAvailable(const std::string& directory, const std::string& base, unsigned owner);
+bool NameAvailable(const std::string& directory, const std::string& base, unsigned owner,
+                   LockSharing sharing);
 
 }  // namespace tovrin::temporary_files

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,13 @@ class TemporaryFilesTest : public TemporaryDirectoryTest {
     Backdate(name, age);
     return Path(name);
   }
+  // Whether a lock on `path` cannot be had: some open file holds it.
+  static bool LockedByAnother(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+  }
   void Backdate(const std::string& name, long age) {
     const timespec then[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), then, AT_SYMLINK_NOFOLLOW), 0);
@@ -64,42 +72,59 @@ class TemporaryFilesTest : public TemporaryDirectoryTest {
 };
 
 // A sweep removes a temporary of the target only when every sign says a
-// dead run left it: a regular file, one link, the runner's, no lock on it,
-// last written at least ten minutes ago. Whatever fails one test stays,
-// and a name of another shape is never even looked at.
+// dead run left it: a regular file, one link, the runner's, no lock on it.
+// Whatever fails one test stays, and a name of another shape is never even
+// looked at. Its age counts only where locks are not shared between
+// machines: there a free lock may be another machine's live run, and only
+// a file last written ten minutes ago goes. NameAvailable follows the same
+// rule: with the one name taken, a name is to be had exactly when the
+// sweep would free it.
 TEST_F(TemporaryFilesTest, OnlyDeadRunsTemporariesOfTheTargetAreSwept) {
   struct Case {
     const char* what;
     std::function<std::string()> place;  // returns the entry's name
-    bool swept;
+    bool swept;                          // where locks are shared (here)
+    bool swept_unshared;                 // where they are not
   };
   int holder = -1;
   const Case kCases[] = {
-      {"first name, old", [&] { return Leftover(".10.tovrin-000000"), ".10.tovrin-000000"; }, true},
-      {"last name, old", [&] { return Leftover(".10.tovrin-000007"), ".10.tovrin-000007"; }, true},
-      {"written now", [&] { return Leftover(".10.tovrin-000000", 0), ".10.tovrin-000000"; }, false},
+      {"first name, old", [&] { return Leftover(".10.tovrin-000000"), ".10.tovrin-000000"; }, true,
+       true},
+      {"last name, old", [&] { return Leftover(".10.tovrin-000007"), ".10.tovrin-000007"; }, true,
+       true},
+      {"written now", [&] { return Leftover(".10.tovrin-000000", 0), ".10.tovrin-000000"; }, true,
+       false},
       {"written nine minutes ago",
-       [&] { return Leftover(".10.tovrin-000001", 9 * 60), ".10.tovrin-000001"; }, false},
+       [&] { return Leftover(".10.tovrin-000001", 9 * 60), ".10.tovrin-000001"; }, true, false},
       {"two links",
        [&] {
          Leftover(".10.tovrin-000002");
          EXPECT_EQ(::link(Path(".10.tovrin-000002").c_str(), Path("KEEP").c_str()), 0);
          return ".10.tovrin-000002";
        },
-       false},
-      {"locked by a live run",
+       false, false},
+      {"locked by a live run, old",
        [&] {
          Leftover(".10.tovrin-000003");
          holder = ::open(Path(".10.tovrin-000003").c_str(), O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(::flock(holder, LOCK_EX), 0);
          return ".10.tovrin-000003";
        },
-       false},
+       false, false},
+      {"locked by a live run, written now",
+       [&] {
+         Leftover(".10.tovrin-000003", 0);
+         holder = ::open(Path(".10.tovrin-000003").c_str(), O_RDONLY | O_CLOEXEC);
+         EXPECT_EQ(::flock(holder, LOCK_EX), 0);
+         return ".10.tovrin-000003";
+       },
+       false, false},
       {"another target's", [&] { return Leftover(".20.tovrin-000000"), ".20.tovrin-000000"; },
+       false, false},
+      {"ninth name", [&] { return Leftover(".10.tovrin-000008"), ".10.tovrin-000008"; }, false,
        false},
-      {"ninth name", [&] { return Leftover(".10.tovrin-000008"), ".10.tovrin-000008"; }, false},
       {"an old random name", [&] { return Leftover(".10.tovrin-AbC123"), ".10.tovrin-AbC123"; },
-       false},
+       false, false},
       {"a symbolic link",
        [&] {
          Leftover("TARGET");
@@ -107,22 +132,67 @@ TEST_F(TemporaryFilesTest, OnlyDeadRunsTemporariesOfTheTargetAreSwept) {
          Backdate(".10.tovrin-000004", kDeadAfterSeconds + 60);
          return ".10.tovrin-000004";
        },
-       false},
+       false, false},
       {"a directory",
        [&] {
          fs::create_directory(Path(".10.tovrin-000005"));
          Backdate(".10.tovrin-000005", kDeadAfterSeconds + 60);
          return ".10.tovrin-000005";
        },
-       false},
+       false, false},
+  };
+  for (const LockSharing sharing : {LockSharing::kAsTheFileSystemSays, LockSharing::kNotShared}) {
+    for (const Case& c : kCases) {
+      const bool swept = sharing == LockSharing::kNotShared ? c.swept_unshared : c.swept;
+      SCOPED_TRACE(std::string(c.what) +
+                   (sharing == LockSharing::kNotShared ? ", locks not shared" : ""));
+      for (const std::string& entry : Entries("")) fs::remove_all(Path(entry));
+      const std::string name = c.place();
+      // The other seven names held by live runs: only this one can be had.
+      std::vector<int> held;
+      for (int number = 0; number < kNamesPerTarget; ++number) {
+        const std::string other = TemporaryName("10", number);
+        if (other == name) continue;
+        MakeFile(other);
+        held.push_back(::open(Path(other).c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(::flock(held.back(), LOCK_EX), 0);
+      }
+      const bool is_ours = IsTemporaryName(name) && name.starts_with(".10.");
+      if (is_ours) {
+        EXPECT_EQ(NameAvailable(dir_, "10", ::geteuid(), sharing), swept);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(Path(name)))) << "looking changed nothing";
+      }
+      EXPECT_EQ(SweepDead(dir_, "10", ::geteuid(), sharing), swept ? 1 : 0);
+      EXPECT_EQ(fs::exists(fs::symlink_status(Path(name))), !swept);
+      if (is_ours && swept) {
+        EXPECT_TRUE(NameAvailable(dir_, "10", ::geteuid(), sharing));
+      }
+      for (const int fd : held) ::close(fd);
+      if (holder >= 0) ::close(holder), holder = -1;
+    }
+  }
+}
+
+// A file system passes locks between machines unless it is a network or
+// cluster one, or FUSE, behind which a network one may be.
+TEST(LockSharingTest, OnlyLocalFileSystemsAreTrustedWithLocks) {
+  struct Case {
+    const char* what;
+    unsigned long type;
+    bool shared;
+  };
+  const Case kCases[] = {
+      {"ext4", 0xEF53, true},      {"tmpfs", 0x01021994, true},   {"btrfs", 0x9123683E, true},
+      {"xfs", 0x58465342, true},   {"vfat", 0x4D44, true},        {"NFS", 0x6969, false},
+      {"CIFS", 0xFF534D42, false}, {"SMB2", 0xFE534D42, false},   {"SMB", 0x517B, false},
+      {"FUSE", 0x65735546, false}, {"9P", 0x01021997, false},     {"Ceph", 0x00C36400, false},
+      {"AFS", 0x5346414F, false},  {"Lustre", 0x0BD00BD0, false}, {"GFS2", 0x01161970, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    for (const std::string& entry : Entries("")) fs::remove_all(Path(entry));
-    const std::string name = c.place();
-    EXPECT_EQ(SweepDead(dir_, "10", ::geteuid()), c.swept ? 1 : 0);
-    EXPECT_EQ(fs::exists(fs::symlink_status(Path(name))), !c.swept);
-    if (holder >= 0) ::close(holder), holder = -1;
+    EXPECT_EQ(LocksSharedOn(static_cast<long>(c.type)), c.shared) << c.what;
+    // A 32-bit f_type holds the larger magic numbers as negative values.
+    EXPECT_EQ(LocksSharedOn(static_cast<long>(static_cast<std::int32_t>(c.type))), c.shared)
+        << c.what;
   }
 }
 
@@ -138,27 +208,39 @@ TEST_F(TemporaryFilesTest, AnotherUsersTemporaryStaysUnlessItIsTheTargetOwnersFo
   EXPECT_FALSE(fs::exists(path));
 }
 
-// A new temporary takes the lowest name that is free, named from birth or
-// named later; with all eight taken there is none, and the caller hears so.
-TEST_F(TemporaryFilesTest, NewTemporariesTakeTheLowestFreeOfEightNames) {
-  for (const char* taken : {".10.tovrin-000000", ".10.tovrin-000002"}) MakeFile(taken);
+// A new temporary takes the lowest name that is free, or that a dead run
+// left, named from birth or named later; with all eight held by live runs
+// there is none, and the caller hears so.
+TEST_F(TemporaryFilesTest, NewTemporariesTakeTheLowestFreeOrDeadOfEightNames) {
+  std::vector<int> live;
+  const auto hold = [&](const std::string& name) {
+    if (!fs::exists(Path(name))) MakeFile(name);
+    live.push_back(::open(Path(name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(live.back(), LOCK_EX), 0);
+  };
+  hold(".10.tovrin-000000");
+  MakeFile(".10.tovrin-000001", "a dead run's");  // unlocked: taken over
+  hold(".10.tovrin-000002");
   std::string named, later;
   int fd = -1, unnamed = -1;
-  ASSERT_EQ(CreateNamed(dir_, "10", 0600, &named, &fd), 0);
+  ASSERT_EQ(CreateNamed(dir_, "10", 0600, ::geteuid(), &named, &fd), 0);
   EXPECT_EQ(named, Path(".10.tovrin-000001"));
+  EXPECT_EQ(ReadFile(named), "") << "a new file, not the dead run's";
   EXPECT_TRUE(StillNames(fd, named));
+  EXPECT_TRUE(LockedByAnother(named)) << "the new file is locked";
   if (CreateUnnamed(dir_, 0600, &unnamed) == 0) {
-    ASSERT_EQ(Name(unnamed, dir_, "10", &later), 0);
+    MakeFile(".10.tovrin-000003", "a dead run's");
+    ASSERT_EQ(Name(unnamed, dir_, "10", ::geteuid(), &later), 0);
     EXPECT_EQ(later, Path(".10.tovrin-000003"));
     EXPECT_TRUE(StillNames(unnamed, later));
-    ::close(unnamed);
   }
   for (int number = 0; number < kNamesPerTarget; ++number) {
-    if (!fs::exists(Path(TemporaryName("10", number)))) MakeFile(TemporaryName("10", number));
+    if (!fs::exists(Path(TemporaryName("10", number)))) hold(TemporaryName("10", number));
   }
+  EXPECT_FALSE(NameAvailable(dir_, "10", ::geteuid()));
   int none = -1;
   std::string nothing = "x";
-  EXPECT_EQ(CreateNamed(dir_, "10", 0600, &nothing, &none), EEXIST);
+  EXPECT_EQ(CreateNamed(dir_, "10", 0600, ::geteuid(), &nothing, &none), EEXIST);
   EXPECT_EQ(none, -1);
   EXPECT_EQ(nothing, "");
   // Another file under the name is no longer this one.
@@ -166,6 +248,8 @@ TEST_F(TemporaryFilesTest, NewTemporariesTakeTheLowestFreeOfEightNames) {
   MakeFile(".10.tovrin-000001");
   EXPECT_FALSE(StillNames(fd, named));
   ::close(fd);
+  if (unnamed >= 0) ::close(unnamed);
+  for (const int held : live) ::close(held);
 }
 
 // A named temporary is locked from its birth: a sweep in another process
@@ -173,7 +257,7 @@ TEST_F(TemporaryFilesTest, NewTemporariesTakeTheLowestFreeOfEightNames) {
 TEST_F(TemporaryFilesTest, ALiveRunsTemporaryIsLockedAgainstSweeps) {
   std::string path;
   int fd = -1;
-  ASSERT_EQ(CreateNamed(dir_, "10", 0600, &path, &fd), 0);
+  ASSERT_EQ(CreateNamed(dir_, "10", 0600, ::geteuid(), &path, &fd), 0);
   Backdate(".10.tovrin-000000", kDeadAfterSeconds + 60);
   const pid_t sweeper = ::fork();
   if (sweeper == 0) ::_exit(SweepDead(dir_, "10", ::geteuid()));

@@ -534,6 +534,11 @@ def compare(board, copy, before, after, check_status, check_out, run_status, run
     return problems
 
 
+# The temporaries of a security file NAME: a run may sweep or take over those
+# that no run holds.
+DEAD_TEMPORARY = re.compile(r"^\..+\.tovrin-0000[0-7]{2}$")
+
+
 def compare_files(board, copy, before, after, values, claims, notices):
     problems = []
     multi_node = bool(values[3]) and values[3] in "Yy"
@@ -647,6 +652,8 @@ def compare_files(board, copy, before, after, values, claims, notices):
                     f"{len(new.data)} bytes{' (unchanged)' if old and old.same(new) else ''}"
                 problems.append(f"{rel}: not the content a rebuild in list order gives "
                                 f"({len(expected[rel])} bytes expected, {shown})")
+        elif new is None and DEAD_TEMPORARY.match(os.path.basename(rel)):
+            continue  # a dead run's temporary, which a run sweeps or takes over
         elif new is None:
             problems.append(f"{rel} was removed")
         elif old is None:

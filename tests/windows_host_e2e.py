@@ -196,15 +196,117 @@ class Board(unittest.TestCase):
         self.assertEqual(self.temporaries(self.dir), [])
 
     def test_a_later_run_sweeps_what_a_dead_run_left(self):
-        dead, young = self.gen / ".20.tovrin-000000", self.gen / ".20.tovrin-000001"
-        dead.write_bytes(b"a killed run's")
-        young.write_bytes(b"maybe another machine's")
+        # A temporary that no one holds is a dead run's, whatever its age;
+        # one held as a live run holds its own (deletion not shared) stays.
+        old, young, live = (self.gen / f".20.tovrin-00000{k}" for k in range(3))
+        old.write_bytes(b"a run's killed long ago")
+        young.write_bytes(b"a run's killed just now")
+        live.write_bytes(b"a live run's")
         eleven_minutes_ago = time.time() - 11 * 60
-        os.utime(dead, (eleven_minutes_ago, eleven_minutes_ago))
+        os.utime(old, (eleven_minutes_ago, eleven_minutes_ago))
+        self.hold(live)
         status, out, err = self.run_program(TOVRIN)
         self.assertEqual((status, err), (0, ""), out)
         self.assertIn("Updating Text files: 10 20 110", out)
-        self.assertEqual(self.temporaries(self.gen), [young.name])
+        self.assertEqual(self.temporaries(self.gen), [live.name])
+
+
+    # --- a full disk and two nodes, while DOSBox holds the file --------------
+
+    def small_disk(self):
+        """The board moved onto a tmpfs of its own, small enough to fill:
+        its mount point. Root alone mounts one."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a small tmpfs")
+        mount_point = self.dir.parent / (self.dir.name + "-disk")
+        mount_point.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(mount_point)],
+                       check=True)
+        self.addCleanup(os.rmdir, mount_point)
+        self.addCleanup(subprocess.run, ["umount", "--lazy", str(mount_point)], check=True)
+        board = mount_point / "board"
+        shutil.copytree(self.dir, board)
+        self.dir, self.gen = board, board / "GEN"
+        self.env["TOVRIN_DRIVE_C"] = host_path(board)
+        return mount_point
+
+    def test_a_full_disk_during_a_rewrite_in_place_keeps_the_old_file_whole(self):
+        """GEN\\10 held as DOSBox holds it, so rewritten in place; its old
+        content 14 bytes, its new one several pages; the disk filled but
+        for N pages, N from 0 up: every run leaves the old content or the
+        whole new one (Windows cannot reserve the room there)."""
+        mount_point = self.small_disk()
+        (self.gen / "10.TMP").write_bytes(b"Welcome back.\r\n" * 700)
+        status, out, err = self.run_program(TOVRIN)
+        self.assertEqual(status, 0, out + err)
+        new = (self.gen / "10").read_bytes()
+        old = b"The old file\r\n"
+        statuses, cut = {}, 0
+        # Room for the new file beside it as well, and the other two files.
+        for pages in range(0, 2 * len(new) // 4096 + 12):
+            (self.gen / "10").write_bytes(old)
+            filler = mount_point / "FILLER"
+            free = os.statvfs(mount_point)
+            filler.write_bytes(b"\xff" * max(0, (free.f_bavail - pages) * free.f_frsize))
+            release = self.hold(self.gen / "10")
+            status, out, err = self.run_program(TOVRIN)
+            release()
+            filler.unlink()
+            now = (self.gen / "10").read_bytes()
+            statuses[status] = statuses.get(status, 0) + 1
+            cut += now not in (old, new)
+            with self.subTest(pages=pages):
+                self.assertIn(now, (old, new), f"{len(now)} bytes\n{out}{err}")
+                self.assertEqual((status, now == new) in ((0, True), (101, False)), True,
+                                 f"status {status}\n{out}{err}")
+                self.assertEqual(self.temporaries(self.gen), [])
+        print(f"windows: full disk during a rewrite in place under wine: {pages + 1} page "
+              f"counts, statuses {dict(sorted(statuses.items()))}, {cut} files cut",
+              file=sys.stderr, flush=True)
+        self.assertEqual(status, 0, "the last count leaves room for the new content")
+
+    def test_two_nodes_rewriting_in_place_never_mix(self):
+        """Two nodes' runs at once over the security files DOSBox holds, so
+        rewritten in place: after every pair each file holds one node's
+        whole content, and both runs ended with status 0."""
+        names = ["10", "20", "110"]
+        for name in names:
+            (self.gen / (name + ".TMP")).write_bytes(f"Welcome to {name}.\r\n".encode() * 300)
+        nodes, new = [], []
+        for number, caller in enumerate(["DANA WHITFIELD", "LEE PARK"], 1):
+            node = self.dir / f"NODE{number}"
+            node.mkdir()
+            (self.dir / f"CALLER{number}").write_bytes(b"".join(record(line) for line in [
+                "*", f"12-19-26 (21:0{number}) ({number})  {caller} (28800E) (G) ASHEVILLE, NC",
+                "      Caller Number: 48,205",
+                f"12-19-26 (21:2{number}) ({number})  {caller} Off Normally", "*"]))
+            (node / "TOVRIN.CFG").write_bytes(
+                (self.dir / "TOVRIN.CFG").read_bytes()
+                .replace(b"GEN\r\nCALLER\r\n", f"..\\GEN\r\n..\\CALLER{number}\r\n".encode())
+                .replace(b"\r\n\r\n", b"\r\nY\r\n", 1))
+            done = subprocess.run(command(TOVRIN), cwd=node, env=self.env, capture_output=True,
+                                  timeout=120)
+            self.assertEqual(done.returncode, 0, done)
+            new.append({n: (self.gen / n).read_bytes() for n in names})
+            self.assertIn(caller.encode(), new[-1]["10"])
+            nodes.append(node)
+        for name in names:
+            self.hold(self.gen / name)
+        pairs, bad, failed = 40, [], 0
+        for pair in range(pairs):
+            runs = [subprocess.Popen(command(TOVRIN), cwd=node, env=self.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    for node in nodes]
+            for run in runs:
+                out, err = run.communicate(timeout=120)
+                failed += run.returncode != 0 or b"in place" not in err
+            for name in names:
+                now = (self.gen / name).read_bytes()
+                if now not in (new[0][name], new[1][name]):
+                    bad.append(f"pair {pair}: {name}, {len(now)} bytes")
+        print(f"windows: two nodes rewriting in place under wine: {pairs} pairs, {len(bad)} bad "
+              f"final files, {failed} runs failed or not in place", file=sys.stderr, flush=True)
+        self.assertEqual((bad[:5], failed), ([], 0))
 
 
 class Folders(unittest.TestCase):

@@ -185,9 +185,11 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
   }
 
   // The new content goes into a new file that takes the security file's
-  // place only when whole and on the disk, or, where no new file can take
-  // its place with all that it is, into the security file itself once the
-  // content is whole.
+  // place only when whole and on the disk, so that callers see the old file
+  // or the new one; or, where no new file can take its place with all that
+  // it is, into the security file itself once the content is whole, one
+  // run at a time: the file is whole once the runs end, though a caller
+  // shown it during the rewrite may see a part, as with the host's own.
   ReplacementFile target(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
   int begun = target.Begin(plan.security_name, plan.placement);
   if (begun == kTooManyOpenFiles && batch_.size() > 0) {

@@ -14,9 +14,9 @@ without regard to case:
 Temporary files of dead runs: the temporary file for a security file NAME
 is ".NAME.tovrin-NNNNNN", NNNNNN from 000000 to 000007. A run removes such a
 file, for the names on its list only, when it is a regular file with one
-link, the runner's, not locked (flock) and last changed at least 10 minutes
-ago; it keeps everything else. Each case places one such file, or one that
-differs from it in one respect, before a run and checks after it.
+link, the runner's and not locked (flock), whatever its age, on a local file
+system; it keeps everything else. Each case places one such file, or one
+that differs from it in one respect, before a run and checks after it.
 
 Usage: names_test.py TOVRIN
 """
@@ -139,11 +139,13 @@ class SweepTest(unittest.TestCase):
         return gone, board
 
     def test_dead_runs_temporary_files_are_removed(self):
-        for name in [".10.tovrin-000000", ".20.tovrin-000003", ".110.tovrin-000007"]:
-            with self.subTest(name):
-                gone, _ = self.swept(lambda board: self.leftover(board, name))
-                self.assertTrue(gone, f"{name}: old, the runner's, one link, unlocked: "
-                                "a dead run's, to be removed")
+        for name, age in [(".10.tovrin-000000", OLD), (".20.tovrin-000003", OLD),
+                          (".110.tovrin-000007", OLD), (".10.tovrin-000001", 0),
+                          (".20.tovrin-000002", 540)]:
+            with self.subTest(name=name, age=age):
+                gone, _ = self.swept(lambda board: self.leftover(board, name, age))
+                self.assertTrue(gone, f"{name}, {age} s old: the runner's, one link, unlocked: "
+                                "a dead run's, to be removed whatever its age")
 
     def test_files_that_are_not_a_dead_runs_are_kept(self):
         def hard_linked(board):
@@ -151,8 +153,8 @@ class SweepTest(unittest.TestCase):
             os.link(path, board.gen / "KEEP.ME")
             return path
 
-        def locked(board):
-            path = self.leftover(board, ".10.tovrin-000000")
+        def locked(board, age=OLD):
+            path = self.leftover(board, ".10.tovrin-000000", age)
             holder = os.open(path, os.O_RDONLY)
             self.addCleanup(os.close, holder)
             fcntl.flock(holder, fcntl.LOCK_EX)  # a live process: this one
@@ -174,9 +176,8 @@ class SweepTest(unittest.TestCase):
         cases = [
             ("hard-linked (two links)", hard_linked),
             ("of a name not on the list", lambda b: self.leftover(b, ".99.tovrin-000000")),
-            ("young (changed now)", lambda b: self.leftover(b, ".10.tovrin-000000", age=0)),
-            ("changed 9 minutes ago", lambda b: self.leftover(b, ".10.tovrin-000000", age=540)),
             ("locked by a live process", locked),
+            ("locked by a live process, changed now", lambda b: locked(b, 0)),
             ("a sysop's .10.tovrin-backup", lambda b: self.leftover(b, ".10.tovrin-backup")),
             ("a sysop's .10.tovrin-00000", lambda b: self.leftover(b, ".10.tovrin-00000")),
             ("numbered past 000007", lambda b: self.leftover(b, ".10.tovrin-000008")),

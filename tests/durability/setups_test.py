@@ -187,6 +187,36 @@ class SetupsTest(unittest.TestCase):
                              (d.OWNER, d.SHARED_GROUP, 0o664), f"GEN/{name}: owner, group, mode")
         self.assert_in_place_reported(run, board.gen)
 
+    def test_set_id_bits_stay_when_the_files_owner_runs_tovrin(self):
+        """Linux clears the set-user-ID bit, and the set-group-ID bit of a
+        group-executable file, at every write by anyone but root. The
+        file's owner may set them again, and tovrin does, on both ways: a
+        new file in a directory the owner may write, and a rewrite in place
+        in one it may not. Another account that rewrites the file in place
+        may not: there the bits go as Linux means them to go."""
+        self.need_root()
+        modes = {"10": 0o4644, "20": 0o6774, "110": 0o2664}
+        dropped = {"10": 0o0644, "20": 0o0774, "110": 0o2664}
+        cases = [("replaced, by its owner", d.OWNER, 0o755, d.OWNER, modes),
+                 ("in place, by its owner", 0, 0o755, d.OWNER, modes),
+                 ("in place, by another account of its group", 0, 0o755, d.OTHER, dropped)]
+        for what, directory_owner, directory_mode, runner, want in cases:
+            with self.subTest(what):
+                board = self.board()
+                os.chown(board.gen, directory_owner, d.SHARED_GROUP)
+                os.chmod(board.gen, directory_mode)
+                for name in NAMES:
+                    path = board.gen / name
+                    path.write_bytes(old_content(name))
+                    os.chown(path, d.OWNER, d.SHARED_GROUP)
+                    os.chmod(path, modes[name] | 0o020)  # the group may write
+                run = board.run(self.tovrin, user=runner, group=runner, groups=[d.SHARED_GROUP])
+                self.assert_rebuilt(board, run)
+                found = {n: stat.S_IMODE(os.stat(board.gen / n).st_mode) for n in NAMES}
+                self.assertEqual({n: oct(m) for n, m in found.items()},
+                                 {n: oct(want[n] | 0o020) for n in NAMES}, f"{what}\n{run}")
+                self.assertEqual(bool(run.in_place_lines()), "in place" in what, run)
+
     # --- what the file system holds beside the bytes ------------------------
 
     def test_access_control_list_and_extended_attribute_stay(self):
