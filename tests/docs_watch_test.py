@@ -316,7 +316,9 @@ class Watch(WatchCase):
                 (self.dir / "runs.log").unlink(missing_ok=True)
                 watcher = self.start(str(self.board), str(self.board / "CALLER"), TOVRIN)
                 self.wait_for_watch()
-                self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()))
+                # The first run's line: it has ended, and the board is the
+                # test's to spoil.
+                self.assertTrue(wait_until(lambda: "DANA WHITFIELD" in self.log()), self.log())
                 spoil()
                 self.append(DEMO_NEXT_CALL)
                 for text in expected:
@@ -433,7 +435,7 @@ class NewUser(WatchCase):
     def test_it_follows_a_new_line_2_of_tovrin_cfg(self):
         watcher = self.start(str(self.board), "-", TOVRIN)
         self.wait_for_watch()
-        self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()))
+        self.assertTrue(wait_until(lambda: "DANA WHITFIELD" in self.log()), self.log())
         # A second log, the demo's with the next call: line 2 names it now.
         second = self.board / "CALLER2"
         second.write_bytes((DEMO / "CALLER").read_bytes())

@@ -63,7 +63,7 @@ class Watch(unittest.TestCase):
         self.dir = temporary_directory(self, "tovrin-wine-watch-")
         self.board = self.dir / "board"
         shutil.copytree(DEMO, self.board)
-        self.socket = str(self.dir / "tmux.socket")
+        self.starts = 0
         # The board on a drive of its own, D:, as on a Windows machine.
         WINE.map_drive("d", self.dir)
 
@@ -87,7 +87,13 @@ class Watch(unittest.TestCase):
         return done.returncode, done.stdout.decode(errors="replace"), errors
 
     def start(self, *args):
-        """The watcher in a tmux pane, until stop()."""
+        """The watcher in a tmux pane, until stop(); each on a tmux server
+        of its own, for a server just ended may not have let go of its
+        socket yet. A watcher still running from a case before is ended."""
+        if self.starts:
+            subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        self.starts += 1
+        self.socket = str(self.dir / f"tmux.{self.starts}.socket")
         (self.dir / "status").unlink(missing_ok=True)
         (self.dir / "stderr").write_text("")
         # The shell outlives the Ctrl-C (SIGINT) that wine passes on to the
@@ -102,6 +108,7 @@ class Watch(unittest.TestCase):
                         "sh", "-c", command], check=True, timeout=30)
         self.addCleanup(subprocess.run, ["tmux", "-S", self.socket, "kill-server"],
                         stderr=subprocess.DEVNULL)
+        # The cleanup names this start's server: a later start has its own.
 
     def stop(self):
         """Ctrl-C on the watcher's console; its status."""
@@ -253,7 +260,9 @@ class Watch(unittest.TestCase):
                 (self.dir / "runs.log").unlink(missing_ok=True)
                 self.start(WINE.windows_path(self.board), WINE.windows_path(self.board / "CALLER"), TOVRIN)
                 self.wait_for_watch()
-                self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()))
+                # The first run's line: it has ended, and the board is the
+                # test's to spoil.
+                self.assertTrue(wait_until(lambda: "DANA WHITFIELD" in self.log()), self.log())
                 spoil()
                 self.append(DEMO_NEXT_CALL)
                 for pattern in expected:
@@ -311,7 +320,7 @@ class Watch(unittest.TestCase):
     def test_it_follows_a_new_line_2_of_tovrin_cfg(self):
         self.start(WINE.windows_path(self.board))
         self.wait_for_watch()
-        self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()), self.messages())
+        self.assertTrue(wait_until(lambda: "DANA WHITFIELD" in self.log()), self.log())
         second = self.board / "CALLER2"
         second.write_bytes((DEMO / "CALLER").read_bytes())
         self.set_config_line(2, "CALLER2")
