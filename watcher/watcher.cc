@@ -96,16 +96,18 @@ class Watcher {
 
     const std::string named_dir = arguments_.config_dir;
     if (!host::IsDirectory(named_dir) || !HoldsConfiguration(named_dir)) {
-      return Stop({"no TOVRIN.CFG in " + named_dir});
+      return Stop({"stopped: no TOVRIN.CFG in " + named_dir +
+                   ". Name the node's configuration directory, the one that holds TOVRIN.CFG "
+                   "(tovrin-setup writes the file)."});
     }
     std::string reason;
     tovrin_ = host::FindTovrin(arguments_.tovrin, &reason);
-    if (tovrin_.empty()) return Stop({reason});
+    if (tovrin_.empty()) return Stop({"stopped: " + reason + "."});
     if (const std::string path = host::Environment("TOVRIN_WATCH_LOG"); !path.empty()) {
       if (!log_.Open(path, &reason)) return Stop({LogParagraph(path, reason)});
     }
     if (!host::EnterDirectory(named_dir, &reason)) {
-      return Stop({"cannot enter " + named_dir + ": " + reason});
+      return Stop({"stopped: cannot enter " + named_dir + ": " + reason + "."});
     }
     config_dir_ = AbsoluteHostPath("");
 
@@ -113,8 +115,9 @@ class Watcher {
     if (host::Stopping()) return 0;
     if (!arguments_.caller_log.empty() && !check_.caller_log_path.empty() &&
         !host::SamePath(arguments_.caller_log, check_.caller_log_path)) {
-      return Stop({arguments_.caller_log + " is not the caller log of " +
-                   check_.configuration_path + ", whose line 2 names " + check_.caller_log_path});
+      return Stop({"stopped: " + arguments_.caller_log + " is not the caller log of " +
+                   check_.configuration_path + ", whose line 2 names " + check_.caller_log_path +
+                   ". Give that log, or - for it, or correct line 2 of TOVRIN.CFG."});
     }
     switch (StartFor(check_, arguments_.once)) {
       case Start::kProblems:
@@ -126,7 +129,7 @@ class Watcher {
       case Start::kWatch:
         break;
     }
-    if (const std::string stop = Follow(); !stop.empty()) return Stop({stop});
+    if (const std::string stop = Follow(); !stop.empty()) return Stop({"stopped: " + stop + "."});
     Say({WatchingMessage(caller_log_, config_dir_)});
     Step(false);
     return Watch();
@@ -217,7 +220,8 @@ class Watcher {
       if (StartFor(check_, false) == Start::kProblems) return StopForProblems(true);
       steps_.Forget();
       if (followed) {
-        if (const std::string stop = Follow(); !stop.empty()) return Stop({stop});
+        if (const std::string stop = Follow(); !stop.empty())
+          return Stop({"stopped: " + stop + "."});
         Say({FollowingMessage(caller_log_, config_dir_)});
       }
     }
