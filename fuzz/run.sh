@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on every library) and runs each of them for
-# SECONDS seconds, after replaying the inputs of earlier findings kept in
-# fuzz/regressions/<target>/. Prints the executions, the coverage (cov: code
-# edges, ft: features) and the findings of every target; exits 1 when any
-# target found something.
+# SECONDS seconds, side by side (one per core at most), after replaying the
+# inputs of earlier findings kept in fuzz/regressions/<target>/. Prints the
+# executions, the coverage (cov: code edges, ft: features) and the findings
+# of every target; exits 1 when any target found something.
 #
 #   fuzz/run.sh [SECONDS]          30 seconds per target by default
 #   TOVRIN_FUZZ_TARGETS="updater_fuzz screen_fuzz" fuzz/run.sh 600
@@ -53,7 +53,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   >/dev/null
 jobs=$(nproc)
-[ "$jobs" -le 4 ] || jobs=4
 cmake --build "$build" --target "${targets[@]}" -j"$jobs" >/dev/null
 
 rm -rf "$build/seeds"
@@ -79,28 +78,27 @@ TOVRIN_FUZZ_SCRATCH="$(mktemp -d "$shm/tovrin-fuzz-run.XXXXXX")"
 export TOVRIN_FUZZ_SCRATCH
 trap 'rm -rf "$TOVRIN_FUZZ_SCRATCH"' EXIT
 
-failed=0
-report=()
-for target in "${targets[@]}"; do
-  binary="$build/fuzz/$target"
-  corpus="$build/corpus/$target"
-  findings="$build/findings/$target"
-  log="$build/findings/$target.log"
+# One target: its kept regressions, then SECONDS of fuzzing. Writes its
+# row of the report to $build/findings/<target>.row and ends with 1 when it
+# found something.
+fuzz_target() {
+  local target=$1
+  local binary="$build/fuzz/$target" corpus="$build/corpus/$target"
+  local findings="$build/findings/$target" log="$build/findings/$target.log"
+  local row="$build/findings/$target.row"
   mkdir -p "$corpus" "$findings"
 
   if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
     if ! "$binary" -runs=0 "$PWD"/fuzz/regressions/"$target"/* >"$log" 2>&1; then
       echo "fuzz: $target fails on a kept regression input; see $log" >&2
-      report+=("$(printf '%-20s %14s %7s %7s %9s' "$target" "-" "-" "-" "regressed")")
-      failed=1
-      continue
+      printf '%-20s %14s %7s %7s %9s\n' "$target" "-" "-" "-" "regressed" >"$row"
+      return 1
     fi
   fi
 
-  kept=()
+  local kept=() before status=0 runs cov found cov_edges features
   [ -d "fuzz/corpus/$target" ] && kept=("$PWD/fuzz/corpus/$target")
   before=$(find "$findings" -type f | wc -l)
-  status=0
   "$binary" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "${kept[@]}" "$build/seeds/$target" >"$log" 2>&1 || status=$?
@@ -109,12 +107,34 @@ for target in "${targets[@]}"; do
   found=$(( $(find "$findings" -type f | wc -l) - before ))
   if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then found=1; fi  # ended without an artifact
   read -r cov_edges features <<<"${cov:-? ?}"
-  report+=("$(printf '%-20s %14s %7s %7s %9s' "$target" "${runs:-?}" "$cov_edges" "$features" \
-    "$found")")
+  printf '%-20s %14s %7s %7s %9s\n' "$target" "${runs:-?}" "$cov_edges" "$features" "$found" \
+    >"$row"
   if [ "$found" -ne 0 ]; then
-    failed=1
     echo "fuzz: $target found something; see $log and $findings/" >&2
+    return 1
   fi
+}
+
+# The targets run side by side, as many at once as there are cores; each
+# libFuzzer run is one process on one core.
+mkdir -p "$build/findings"
+rm -f "$build"/findings/*.row
+failed=0
+pids=()
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  fuzz_target "$target" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+report=()
+for target in "${targets[@]}"; do
+  report+=("$(cat "$build/findings/$target.row" 2>/dev/null ||
+    printf '%-20s %14s %7s %7s %9s' "$target" "?" "?" "?" "no report")")
 done
 
 printf '%-20s %14s %7s %7s %9s\n' "target" "executions" "cov" "ft" "findings"

@@ -37,7 +37,7 @@ file(WRITE "${doc}/changelog.Debian"
      "    in changelog.gz.\n\n"
      " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${released}\n")
 
-foreach(program tovrin tovrin-setup)
+foreach(program tovrin tovrin-setup tovrin-watch)
   execute_process(COMMAND ${CPACK_TOVRIN_STRIP} --remove-section=.comment --remove-section=.note
                           "${root}/bin/${program}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

@@ -29,15 +29,18 @@ followed by a colour-coded three-line banner about the last caller.
 tovrin-setup is the full-screen utility that writes its configuration,
 from the sysop's answers or from the board's PCBOARD.DAT.
 
-Both are native Linux programs for boards that run inside DOSBox or
+tovrin-watch runs tovrin after every call: it watches the caller log
+and TOVRIN.CFG, and checks the board at start. Its systemd units,
+tovrin-watch@.service (and tovrin@.path with tovrin@.service), are in
+/usr/lib/systemd/system; the settings of two nodes for them are in
+/usr/share/doc/tovrin/examples.
+
+All are native Linux programs for boards that run inside DOSBox or
 dosemu2: they read and write the board's own files byte for byte, with
-DOS drive letters mapped to Linux directories through the environment.
-An inotify watcher and systemd units that run tovrin after every call
-are in /usr/share/doc/tovrin/examples.")
-# The run-time dependencies are what dpkg-shlibdeps finds the two programs
-# linked against; the watcher example needs inotifywait.
+DOS drive letters mapped to Linux directories through the environment.")
+# The run-time dependencies are what dpkg-shlibdeps finds the programs
+# linked against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS inotify-tools)
 
 # Debian's name of the target architecture. A native build asks dpkg (CPack's
 # default); a cross build names its target by the GNU triplet of its compiler.
@@ -57,7 +60,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
   get_filename_component(CPACK_TOVRIN_CROSS_LIBDIR "${target_libc}" DIRECTORY)
   set(CPACK_TOVRIN_BINARY_DIR ${CMAKE_BINARY_DIR})
   set(CPACK_TOVRIN_PROGRAMS)
-  foreach(program tovrin tovrin-setup)
+  foreach(program tovrin tovrin-setup tovrin-watch)
     get_target_property(dir ${program} RUNTIME_OUTPUT_DIRECTORY)
     list(APPEND CPACK_TOVRIN_PROGRAMS ${dir}/${program})
   endforeach()

@@ -7,7 +7,7 @@ One headless DOSBox session (SDL's dummy drivers) mounts the board's
 directory as C: and a directory of probes as D:. Its batch file first
 probes how DOSBox shows files the Linux side changes under a mounted drive,
 then does what the host does when a call ends: it appends the call's records
-to C:\\PCB\\CALLER. The watcher from contrib/ runs tovrin on the Linux side;
+to C:\\PCB\\CALLER. The watcher, tovrin-watch, runs tovrin on the Linux side;
 once the rebuild is done the test deletes C:\\WAIT.FLG, which the batch file
 loops on. DOS then types each security file into a file of its own and lists
 the security directory, and each test below checks one thing DOS saw.
@@ -15,11 +15,12 @@ the security directory, and each test below checks one thing DOS saw.
 The two sides meet through files: DOS writes C:\\OUT\\PROBING when it is
 ready for the probes, and the test deletes D:\\PROBE.FLG when they are laid
 out. Every wait has a time limit, after which the test says which step did
-not come. dosbox (Debian's 0.74) and inotifywait must be installed.
+not come. dosbox (Debian's 0.74) must be installed.
 """
 
 import os
 import pathlib
+import pwd
 import re
 import shutil
 import signal
@@ -146,7 +147,10 @@ class Session:
         self.out = self.c / "OUT"
         self.gen = self.c / "PCB" / "GEN"
         self.node = self.c / "TOVRIN" / "NODE1"
-        self.env = dict(os.environ, TOVRIN_DRIVE_C=str(self.c))
+        # The watcher goes on as the account that runs the test (root stops
+        # it without one).
+        self.env = dict(os.environ, TOVRIN_DRIVE_C=str(self.c),
+                        TOVRIN_USER=pwd.getpwuid(os.geteuid()).pw_name)
         self.failure = None
 
     def lay_out(self):
@@ -267,10 +271,9 @@ class Session:
 class DosBoxBoard(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for program in ("dosbox", "inotifywait"):
+        for program in ("dosbox",):
             if shutil.which(program) is None:
-                raise RuntimeError(f"{program} is not installed (Debian packages dosbox, "
-                                   "inotify-tools)")
+                raise RuntimeError(f"{program} is not installed (Debian package dosbox)")
         cls.root = temporary_directory(cls, "tovrin-dosbox-")
         cls.session = Session(cls.root)
         try:

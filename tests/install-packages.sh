@@ -2,7 +2,7 @@
 # Installs those of the Debian packages named as arguments that are not
 # installed yet, and does nothing when all are there:
 #
-#   tests/install-packages.sh python3-pyte inotify-tools
+#   tests/install-packages.sh python3-pyte tmux
 #
 # apt-get runs after apt-get update, without questions (it needs no standard
 # input, as in CI), through sudo when not run as root.

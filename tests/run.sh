@@ -8,22 +8,21 @@
 #   tests/run.sh
 #
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the jobs of the
-# build and of the tests (at most 4 by default); CI=true makes warnings
+# build and of the tests (by default one per core); CI=true makes warnings
 # errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The compiler, CMake and GoogleTest for the build; pyte reads the screen of
-# the terminal tests, tmux runs the setup on a terminal, inotify-tools is the
-# watcher's, dosbox runs the board of the emulator test; the durability tests
+# the terminal tests, tmux runs the setup on a terminal, dosbox runs the
+# board of the emulator test; the durability tests
 # make ext4, xfs and btrfs images (e2fsprogs, xfsprogs, btrfs-progs), a FAT
 # board mounted through FUSE (dosfstools, fusefat), ACLs and extended
 # attributes (acl, attr), and use losetup and mount (util-linux, mount).
 tests/install-packages.sh cmake g++ make libgtest-dev libgmock-dev python3 python3-pyte \
-  tmux inotify-tools dosbox e2fsprogs xfsprogs btrfs-progs dosfstools fusefat acl attr util-linux mount
+  tmux dosbox e2fsprogs xfsprogs btrfs-progs dosfstools fusefat acl attr util-linux mount
 
 jobs=$(nproc)
-[ "$jobs" -le 4 ] || jobs=4
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
 

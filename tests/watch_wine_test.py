@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""tovrin-watch.exe, the Windows watcher, under wine on a copy of the demo
-board: what docs_watch_test.py asks of the Linux watcher, asked of it.
+"""tovrin-watch.exe, the watcher built for Windows, under wine on a copy of
+the demo board: what docs_watch_test.py asks of the Linux build, asked of
+it, in folders named with letters outside ASCII and outside the ANSI code
+page too.
 
 Usage: watch_wine_test.py TOVRIN_WATCH_EXE TOVRIN_EXE DEMO_DIR WINE_PREFIX
 
@@ -9,11 +11,13 @@ host writes it, while the watcher sees the changes through
 ReadDirectoryChangesW. A watcher that runs until it is stopped runs in a
 tmux pane, its standard error kept in a file, so that Ctrl-C reaches it as
 the console's Ctrl-C. The board lies on a drive of its own, D:. The
-prefix WINE_PREFIX is made fresh. Skipped, with
-the reason, where wine, tmux or the programs are missing. The time limit
-only keeps a broken run from hanging.
+prefix WINE_PREFIX is made fresh. Skipped, with the reason, where wine,
+tmux or the programs are missing. The test waits for events (a line the
+watcher says, a file rebuilt, the watcher's look at the log, the end of a
+process), each with a bound that only keeps a broken run from hanging.
 """
 
+import os
 import pathlib
 import re
 import shlex
@@ -23,6 +27,7 @@ import sys
 import time
 import unittest
 
+from docs_watch_test import FOLDERS, FileReads
 from testlib import DEMO_NEXT_CALL, record, temporary_directory
 from winelib import Wine, crash_marks, skip_unless, windows_path
 
@@ -31,7 +36,8 @@ TOVRIN = ""  # its Windows path
 DEMO = pathlib.Path()
 PREFIX = ""
 WINE = None
-LIMIT = 30.0  # seconds for one expected change to appear
+LIMIT = 60.0  # seconds, at most, for one awaited event
+DATED = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
 
 
 def setUpModule():
@@ -48,7 +54,7 @@ def wait_until(ready):
     while not ready():
         if time.monotonic() > deadline:
             return False
-        time.sleep(0.05)
+        time.sleep(0.02)
     return True
 
 
@@ -57,7 +63,7 @@ class Watch(unittest.TestCase):
         self.dir = temporary_directory(self, "tovrin-wine-watch-")
         self.board = self.dir / "board"
         shutil.copytree(DEMO, self.board)
-        self.socket = str(self.dir / "tmux.socket")
+        self.starts = 0
         # The board on a drive of its own, D:, as on a Windows machine.
         WINE.map_drive("d", self.dir)
 
@@ -81,7 +87,13 @@ class Watch(unittest.TestCase):
         return done.returncode, done.stdout.decode(errors="replace"), errors
 
     def start(self, *args):
-        """The watcher in a tmux pane, until stop()."""
+        """The watcher in a tmux pane, until stop(); each on a tmux server
+        of its own, for a server just ended may not have let go of its
+        socket yet. A watcher still running from a case before is ended."""
+        if self.starts:
+            subprocess.run(["tmux", "-S", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        self.starts += 1
+        self.socket = str(self.dir / f"tmux.{self.starts}.socket")
         (self.dir / "status").unlink(missing_ok=True)
         (self.dir / "stderr").write_text("")
         # The shell outlives the Ctrl-C (SIGINT) that wine passes on to the
@@ -96,6 +108,7 @@ class Watch(unittest.TestCase):
                         "sh", "-c", command], check=True, timeout=30)
         self.addCleanup(subprocess.run, ["tmux", "-S", self.socket, "kill-server"],
                         stderr=subprocess.DEVNULL)
+        # The cleanup names this start's server: a later start has its own.
 
     def stop(self):
         """Ctrl-C on the watcher's console; its status."""
@@ -108,55 +121,77 @@ class Watch(unittest.TestCase):
     def messages(self):
         return (self.dir / "stderr").read_text(errors="replace")
 
-    def append(self, records):
-        for text in records:
-            with open(self.board / "CALLER", "ab") as log:
-                log.write(record(text))
+    def append(self, records, board=None):
+        with open((board or self.board) / "CALLER", "ab") as log:
+            log.write(b"".join(record(text) for text in records))
 
-    def banner(self, name="10"):
-        path = self.board / "GEN" / name
+    def banner(self, name="10", board=None):
+        path = (board or self.board) / "GEN" / name
         return path.read_bytes() if path.exists() else b""
+
+    def log(self):
+        path = self.dir / "runs.log"
+        return path.read_text(errors="replace") if path.exists() else ""
 
     def wait_for_watch(self):
         self.assertTrue(wait_until(lambda: "watching" in self.messages()),
                         f"watcher did not start:\n{self.messages()}")
 
     def test_new_call_rebuilds_the_banner_and_ctrl_c_ends_the_watch(self):
+        for folder in FOLDERS:
+            with self.subTest(folder):
+                board = self.dir / folder
+                if not board.exists():
+                    shutil.copytree(DEMO, board)
+                (self.dir / "runs.log").unlink(missing_ok=True)
+                self.new_call_in(board)
+
+    def new_call_in(self, board):
+        reads = FileReads(self, board / "CALLER")
         # tovrin.exe beside tovrin-watch.exe, and the log TOVRIN.CFG names.
-        self.start(WINE.windows_path(self.board))
+        self.start(WINE.windows_path(board))
         self.wait_for_watch()
-        self.assertRegex(self.messages(), r"tovrin-watch: watching \S*\\CALLER for "
-                         + re.escape(WINE.windows_path(self.board)) + "\n")
+        self.assertIn(f"tovrin-watch: watching {WINE.windows_path(board / 'CALLER')} for "
+                      f"{WINE.windows_path(board)}\n", self.messages())
         # The run when the watch is up announces the demo's newest caller.
-        self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()), self.messages())
+        self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner(board=board)),
+                        self.messages())
 
         # The entry comes record by record; during the call the watcher
-        # waits, and says so once for the call.
+        # waits, and says so once for the call: after each record the test
+        # waits until the watcher has read the log.
         for text in DEMO_NEXT_CALL[:3]:
-            self.append([text])
+            reads.forget()
+            self.append([text], board)
             self.assertTrue(wait_until(lambda: "in progress" in self.messages()),
                             f"no wait for the call's end:\n{self.messages()}")
-            time.sleep(1.5)  # longer than the watcher's quiet second
+            self.assertTrue(reads.wait(LIMIT), "the watcher did not look at the log")
         self.assertEqual(self.messages().count("in progress"), 1, self.messages())
-        self.assertIn(b"DANA WHITFIELD", self.banner())
+        self.assertIn(b"DANA WHITFIELD", self.banner(board=board))
 
-        self.append(DEMO_NEXT_CALL[3:])
+        self.append(DEMO_NEXT_CALL[3:], board)
         self.assertTrue(wait_until(lambda: b"@X0EOLIVE MARCHETTI @X0Bfrom @X0ABANGOR, ME"
-                                   in self.banner()),
-                        f"banner not rebuilt:\n{self.banner().decode('latin-1')}"
+                                   in self.banner(board=board)),
+                        f"banner not rebuilt:\n{self.banner(board=board).decode('latin-1')}"
                         f"\nwatcher said:\n{self.messages()}")
-        self.assertIn(b"@X0F8:15 @X0FAM @X0Bto @X0F8:27 @X0FAM", self.banner())
+        self.assertIn(b"@X0F8:15 @X0FAM @X0Bto @X0F8:27 @X0FAM", self.banner(board=board))
         for name in ("20", "110"):
-            self.assertTrue(wait_until(lambda: b"OLIVE MARCHETTI" in self.banner(name)), name)
-
-        time.sleep(0.5)  # the run's end, so that the break finds the watcher waiting
+            self.assertTrue(wait_until(lambda: b"OLIVE MARCHETTI" in self.banner(name, board)),
+                            name)
+        # The run's line in the log comes once tovrin has ended: the break
+        # then finds the watcher waiting.
+        self.assertTrue(wait_until(lambda: "OLIVE" in self.log()), self.log())
         self.assertEqual(self.stop(), 0, self.messages())
         self.assertEqual(crash_marks(self.messages()), [])
         self.assertNotIn("status", self.messages())
-        # tovrin's screens went to the log as text: one run when the watch
-        # came up, one after the call.
-        screens = (self.dir / "runs.log").read_text(errors="replace")
-        self.assertEqual(screens.count(" Updating Text files: 10 20 110\n"), 2, screens)
+        # One dated line per run: one when the watch came up, one after the
+        # call, each with its call.
+        runs = [line for line in self.log().splitlines() if "tovrin ended" in line]
+        self.assertEqual(len(runs), 2, self.log())
+        for line, caller in zip(runs, ["DANA WHITFIELD", "OLIVE MARCHETTI"]):
+            self.assertRegex(line, "^" + DATED + "tovrin ended with status 0 in "
+                             + re.escape(WINE.windows_path(board)) + r', for the call "[^"]*'
+                             + caller)
 
     def test_what_keeps_tovrin_from_working_ends_the_watcher_with_the_check(self):
         log = (DEMO / "CALLER").read_bytes()
@@ -184,6 +219,11 @@ class Watch(unittest.TestCase):
                         self.assertIn(once_says, said)
                         continue
                     self.assertEqual(status, 2, said)
+                    first = said.splitlines()[0]
+                    self.assertTrue(first.startswith(
+                        "tovrin-watch: stopped: tovrin cannot work in "
+                        + WINE.windows_path(self.board) + " "), said)
+                    self.assertIn(expected[len("problem: "):], first)
                     self.assertIn("tovrin-watch: " + expected, said)
                     self.assertIn("tovrin-watch: result: ", said)
                     self.assertNotIn("watching", said)
@@ -212,7 +252,7 @@ class Watch(unittest.TestCase):
              [r"tovrin ended with status [1-9]\d* in " + re.escape(WINE.windows_path(self.board))]),
             ("a line on standard error", lambda: (self.board / "GEN" / "20.TMP").unlink(),
              [r"tovrin ended with status 0 in " + re.escape(WINE.windows_path(self.board)),
-              re.escape(r"tovrin: cannot open template GEN\20.TMP")]),
+              re.escape(r"  | tovrin: cannot open template GEN\20.TMP")]),
         ]
         for name, spoil, expected in cases:
             with self.subTest(name):
@@ -220,16 +260,17 @@ class Watch(unittest.TestCase):
                 (self.dir / "runs.log").unlink(missing_ok=True)
                 self.start(WINE.windows_path(self.board), WINE.windows_path(self.board / "CALLER"), TOVRIN)
                 self.wait_for_watch()
-                self.assertTrue(wait_until(lambda: b"DANA WHITFIELD" in self.banner()))
+                # The first run's line: it has ended, and the board is the
+                # test's to spoil.
+                self.assertTrue(wait_until(lambda: "DANA WHITFIELD" in self.log()), self.log())
                 spoil()
                 self.append(DEMO_NEXT_CALL)
                 for pattern in expected:
                     self.assertTrue(wait_until(lambda: re.search("tovrin-watch: " + pattern,
                                                                  self.messages())),
                                     f"no {pattern!r} on standard error:\n{self.messages()}")
-                    log = (self.dir / "runs.log").read_text(errors="replace")
-                    self.assertRegex(log, r"tovrin-watch: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
-                                     + pattern)
+                    self.assertRegex(self.log(), DATED + pattern)
+                self.assertIn('for the call "12-20-26 (08:15)  OLIVE MARCHETTI', self.messages())
                 self.assertEqual(self.stop(), 0, self.messages())
 
     def test_refuses_what_it_cannot_watch(self):
@@ -251,12 +292,62 @@ class Watch(unittest.TestCase):
                 self.assertEqual(self.banner(), b"")
         status, usage, said = self.run_watch("--help")
         self.assertEqual((status, said), (0, ""))
-        self.assertIn("usage: tovrin-watch", usage)
+        for word in ("Usage: tovrin-watch [--once] CONFIG_DIR [CALLER_LOG [TOVRIN]]",
+                     "TOVRIN_WATCH_LOG", "TOVRIN_USER"):
+            self.assertIn(word, usage)
+        status, version, said = self.run_watch("--version")
+        self.assertEqual((status, said), (0, ""))
+        self.assertRegex(version, r"^tovrin-watch \d+\.\d+\.\d+\r?\n$")
+
+    def test_a_log_it_cannot_write_stops_it_at_start(self):
+        (self.dir / "a-folder").mkdir()
+        for path in (self.dir / "no-such-folder" / "runs.log", self.dir / "a-folder"):
+            for once in (False, True):
+                with self.subTest(path.name, once=once):
+                    env = dict(self.env(), TOVRIN_WATCH_LOG=WINE.windows_path(path))
+                    args = ["--once"] if once else []
+                    done = subprocess.run([WINE.loader, WATCH, *args, WINE.windows_path(self.board)],
+                                          stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                                          timeout=LIMIT * 2)
+                    said = done.stderr.decode(errors="replace")
+                    self.assertEqual(done.returncode, 2, said)
+                    self.assertTrue(said.startswith(
+                        f"tovrin-watch: stopped: the watcher's log {WINE.windows_path(path)} "
+                        "(TOVRIN_WATCH_LOG) cannot be written: "), said)
+                    self.assertEqual(said.count("\n"), 1, said)
+                    self.assertEqual(self.banner(), b"")
+
+    def test_it_follows_a_new_line_2_of_tovrin_cfg(self):
+        self.start(WINE.windows_path(self.board))
+        self.wait_for_watch()
+        self.assertTrue(wait_until(lambda: "DANA WHITFIELD" in self.log()), self.log())
+        second = self.board / "CALLER2"
+        second.write_bytes((DEMO / "CALLER").read_bytes())
+        self.set_config_line(2, "CALLER2")
+        said = (f"tovrin-watch: TOVRIN.CFG changed: watching {WINE.windows_path(second)}, the "
+                f"caller log its line 2 now names, for {WINE.windows_path(self.board)}\n")
+        self.assertTrue(wait_until(lambda: said in self.messages()), self.messages())
+        with open(self.board / "CALLER", "ab") as old:
+            old.write(b"".join(record(t.replace("OLIVE MARCHETTI", "WRONG LOG"))
+                               for t in DEMO_NEXT_CALL))
+        with open(second, "ab") as new:
+            new.write(b"".join(record(t) for t in DEMO_NEXT_CALL))
+        self.assertTrue(wait_until(lambda: b"OLIVE MARCHETTI" in self.banner("110")),
+                        self.messages())
+        self.assertNotIn(b"WRONG LOG", self.banner())
+        # A TOVRIN.CFG that no longer checks stops it, as at start.
+        self.set_config_line(2, "C:\\PCB\\CALLER")
+        self.assertTrue(wait_until(lambda: (self.dir / "status").exists()), self.messages())
+        self.assertEqual((self.dir / "status").read_text().strip(), "2", self.messages())
+        self.assertIn("tovrin-watch: stopped: TOVRIN.CFG changed, and tovrin cannot work in "
+                      + WINE.windows_path(self.board), self.messages())
 
     def set_config_line(self, number, text):
-        lines = (self.board / "TOVRIN.CFG").read_bytes().split(b"\r\n")
+        path = self.board / "TOVRIN.CFG"
+        lines = path.read_bytes().split(b"\r\n")
         lines[number - 1] = text.encode("ascii")
-        (self.board / "TOVRIN.CFG").write_bytes(b"\r\n".join(lines))
+        path.with_name("TOVRIN.NEW").write_bytes(b"\r\n".join(lines))
+        os.replace(path.with_name("TOVRIN.NEW"), path)
 
 
 if __name__ == "__main__":

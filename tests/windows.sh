@@ -22,8 +22,8 @@ cd "$(dirname "$0")/.."
 tests/install-packages.sh cmake make python3 g++-mingw-w64-x86-64 wine wine64 googletest \
   groff-base tmux
 
+# One job per core, as tests/run.sh.
 jobs=$(nproc)
-[ "$jobs" -le 4 ] || jobs=4
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
 

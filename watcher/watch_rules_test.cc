@@ -41,75 +41,40 @@ TEST(WatchArgumentsTest, TheCommandLinesOfTheLinuxWatcher) {
   for (const char* help : {"--help", "/?"}) {
     EXPECT_TRUE(ParseArguments({help}).help) << help;
   }
-}
-
-// A report of tovrin --check as it comes, CR LF line ends included where a
-// Windows program's output has them.
-constexpr std::string_view kWaitingReport =
-    "tovrin --check in C:\\PCB\\NODE1: what a run here would use and do now; nothing is "
-    "changed\r\n"
-    "line 2, caller log:         \"C:\\PCB\\CALLER\"\r\n"
-    "caller log path:            C:\\PCB\\CALLER\r\n"
-    "caller log:                 readable; 2496 bytes: 39 whole records of 64 bytes\r\n"
-    "final record:               record 38, not a separator: a call is in progress\r\n"
-    "problem: cannot open template GEN\\20.TMP\r\n"
-    "warning: result: of a kind no script should take\r\n"
-    "problem: cannot open template GEN\\110.TMP\r\n"
-    "result: waiting: the final record of the caller log is not a separator, so a call is "
-    "still going on\r\n";
-
-TEST(WatchCheckTest, TheResultTheProblemsAndTheCallerLogOfAReport) {
-  const CheckFindings check = ReadCheck(kWaitingReport);
-  EXPECT_EQ(check.result, "waiting");
-  EXPECT_EQ(check.caller_log_path, "C:\\PCB\\CALLER");
-  EXPECT_EQ(check.problems,
-            (std::vector<std::string>{"problem: cannot open template GEN\\20.TMP",
-                                      "problem: cannot open template GEN\\110.TMP"}));
-  ASSERT_EQ(check.lines.size(), 9u);
-  EXPECT_EQ(check.lines[2], "caller log path:            C:\\PCB\\CALLER");
-  EXPECT_EQ(check.lines.back().substr(0, 17), "result: waiting: ");
-
-  // LF line ends and no line end after the last line read the same.
-  const CheckFindings plain = ReadCheck(
-      "caller log path: /srv/bbs/PCB/CALLER\nresult: ready: a run now would rebuild all 3");
-  EXPECT_EQ(plain.result, "ready");
-  EXPECT_EQ(plain.caller_log_path, "/srv/bbs/PCB/CALLER");
-  EXPECT_TRUE(plain.problems.empty());
-}
-
-TEST(WatchCheckTest, NoResultWithoutAResultLineOfASmallWord) {
-  for (const char* report :
-       {"", "tovrin: cannot open TOVRIN.CFG\n", "result: Ready: capitals\n", "result: no colon\n",
-        "result: : empty\n", " result: ready: indented\n"}) {
-    EXPECT_EQ(ReadCheck(report).result, "") << report;
+  EXPECT_TRUE(ParseArguments({"--version"}).version);
+  // Only alone: as the first of more, an option is no directory.
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"--help", "NODE1"}, {"--version", "NODE1"}, {"-x"}}) {
+    const Arguments parsed = ParseArguments(wrong);
+    EXPECT_FALSE(parsed.valid || parsed.help || parsed.version) << wrong[0];
   }
 }
 
-CheckFindings Check(std::string result, int problems = 0) {
-  CheckFindings check;
-  check.result = std::move(result);
-  for (int i = 0; i < problems; ++i) check.problems.push_back("problem: " + std::to_string(i));
+CheckReport Check(CheckResult result, int problems = 0) {
+  CheckReport check;
+  check.result = result;
+  check.problems = problems;
+  for (int i = 0; i < problems; ++i) check.problem_texts.push_back("problem " + std::to_string(i));
   return check;
 }
 
 TEST(WatchStartTest, AProblemStopsTheWatcherAndOnceRunsBetweenCallsOnly) {
   struct Case {
-    std::string result;
+    CheckResult result;
     int problems;
     Start watching, once;
   };
   const Case kCases[] = {
-      {"", 0, Start::kNoResult, Start::kNoResult},
-      {"ready", 0, Start::kWatch, Start::kRunOnce},
-      {"quiet", 0, Start::kWatch, Start::kRunOnce},
-      {"waiting", 0, Start::kWatch, Start::kQuiet},
+      {CheckResult::kReady, 0, Start::kWatch, Start::kRunOnce},
+      {CheckResult::kQuiet, 0, Start::kWatch, Start::kRunOnce},
+      {CheckResult::kWaiting, 0, Start::kWatch, Start::kQuiet},
       // tovrin tells of a problem in its own words when --once runs it; a
       // call in progress would keep it from running at all.
-      {"failing", 2, Start::kProblems, Start::kRunOnce},
-      {"waiting", 1, Start::kProblems, Start::kProblems},
+      {CheckResult::kFailing, 2, Start::kProblems, Start::kRunOnce},
+      {CheckResult::kWaiting, 1, Start::kProblems, Start::kProblems},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.result + " with " + std::to_string(c.problems) + " problems");
+    SCOPED_TRACE(testing::Message() << int(c.result) << " with " << c.problems << " problems");
     EXPECT_EQ(StartFor(Check(c.result, c.problems), false), c.watching);
     EXPECT_EQ(StartFor(Check(c.result, c.problems), true), c.once);
   }
@@ -119,28 +84,61 @@ TEST(WatchStepsTest, OneRunPerCallBetweenCallsAndOneWordPerCallDuringOne) {
   using Action = Steps::Action;
   struct Step {
     const char* what;
-    std::string result;
+    CheckResult result;
     int problems;
     std::string log_state;
     Action action;
   };
   const Step kSteps[] = {
-      {"the log does not exist yet", "failing", 1, "", Action::kNothing},
-      {"the first step when the watch is up", "ready", 0, "2304 12:00", Action::kRunTovrin},
-      {"a change that left the log as it was", "ready", 0, "2304 12:00", Action::kNothing},
-      {"a call starts", "waiting", 0, "2368 12:05", Action::kSayInProgress},
-      {"its next record", "waiting", 0, "2432 12:06", Action::kNothing},
-      {"a record that spoils the board", "waiting", 1, "2496 12:07", Action::kNothing},
-      {"the call ends", "ready", 0, "2752 12:10", Action::kRunTovrin},
-      {"the next call, with a problem", "waiting", 1, "2816 12:20", Action::kReportProblems},
-      {"and its end", "quiet", 0, "3072 12:25", Action::kRunTovrin},
-      {"a failing board whose log moved", "failing", 2, "3136 12:30", Action::kRunTovrin},
+      {"the log does not exist yet", CheckResult::kFailing, 1, "", Action::kNothing},
+      {"the first step when the watch is up", CheckResult::kReady, 0, "2304 12:00",
+       Action::kRunTovrin},
+      {"a change that left the log as it was", CheckResult::kReady, 0, "2304 12:00",
+       Action::kNothing},
+      {"a call starts", CheckResult::kWaiting, 0, "2368 12:05", Action::kSayInProgress},
+      {"its next record", CheckResult::kWaiting, 0, "2432 12:06", Action::kNothing},
+      {"a record that spoils the board", CheckResult::kWaiting, 1, "2496 12:07", Action::kNothing},
+      {"the call ends", CheckResult::kReady, 0, "2752 12:10", Action::kRunTovrin},
+      {"the next call, with a problem", CheckResult::kWaiting, 1, "2816 12:20",
+       Action::kReportProblems},
+      {"and its end", CheckResult::kQuiet, 0, "3072 12:25", Action::kRunTovrin},
+      {"a failing board whose log moved", CheckResult::kFailing, 2, "3136 12:30",
+       Action::kRunTovrin},
   };
   Steps steps;
   for (const Step& step : kSteps) {
     EXPECT_EQ(steps.Step(Check(step.result, step.problems), step.log_state), step.action)
         << step.what;
   }
+
+  // TOVRIN.CFG changed: the next step between calls runs tovrin though the
+  // log is as it was, once; during a call it waits for the call's end.
+  steps.Forget();
+  EXPECT_EQ(steps.Step(Check(CheckResult::kReady), "3136 12:30"), Action::kRunTovrin);
+  EXPECT_EQ(steps.Step(Check(CheckResult::kReady), "3136 12:30"), Action::kNothing);
+  steps.Forget();
+  EXPECT_EQ(steps.Step(Check(CheckResult::kWaiting), "3200 12:40"), Action::kSayInProgress);
+  EXPECT_EQ(steps.Step(Check(CheckResult::kReady), "3456 12:45"), Action::kRunTovrin);
+  EXPECT_EQ(steps.Step(Check(CheckResult::kReady), "3456 12:45"), Action::kNothing);
+}
+
+TEST(WatchLogTest, OneLinePerRunWithTheCallAndTheStatus) {
+  EXPECT_EQ(CallShown("12-20-26 (08:15)  OLIVE MARCHETTI (14400E) (G) BANGOR, ME        "),
+            "12-20-26 (08:15)  OLIVE MARCHETTI (14400E) (G) BANGOR, ME");
+  EXPECT_EQ(CallShown(" "), "");
+  EXPECT_EQ(RunLine(0, "/srv/bbs/NODE1", "12-20-26 (08:15)  OLIVE MARCHETTI"),
+            "tovrin ended with status 0 in /srv/bbs/NODE1, for the call "
+            "\"12-20-26 (08:15)  OLIVE MARCHETTI\"");
+  EXPECT_EQ(RunLine(5, "D:\\NODE1", ""),
+            "tovrin ended with status 5 in D:\\NODE1, for no call (the caller log holds no "
+            "entry it could read)");
+  EXPECT_EQ(LogLine("2026-12-20 08:27:03", "watching"), "2026-12-20 08:27:03 watching");
+  EXPECT_EQ(ScreenLine(" Updating Text files: 10"), "  |  Updating Text files: 10");
+  // A screen's rows lose the blanks that end them; CR LF and LF end lines
+  // alike, and a last line without an end counts.
+  EXPECT_EQ(Lines("one   \r\n\r\ntwo\nthree"),
+            (std::vector<std::string>{"one", "", "two", "three"}));
+  EXPECT_TRUE(Lines("").empty());
 }
 
 TEST(WatchQuietTest, ASecondAfterTheLastChangeAndTenAfterTheFirstAtMost) {
