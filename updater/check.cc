@@ -191,6 +191,10 @@ class Checker {
     text_ += what;
     text_ += '\n';
   }
+  void CutWarning(const std::string& what) {
+    caller_log_cut_ = what;
+    Warning(what);
+  }
   void StopAt(Stop stop) {
     if (stop_ == Stop::kNone) stop_ = stop;
   }
@@ -336,16 +340,15 @@ class Checker {
     // like a caller log's: never for a file that line 2 names by mistake.
     const bool looks_like_log = scanned && entry_.fate != EntryFate::kNotACallerLog &&
                                 entry_.fate != EntryFate::kNoLogonLine;
-    caller_log_cut_ = cut != 0;
     if (cut != 0 && looks_like_log) {
-      Warning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
-              " after its last whole record, which a run does not read. Unless the host is "
-              "writing that record this moment, the log was cut, and every record the host "
-              "adds to it lands across two records; cut it back to whole records (" +
-              CutRemedy(Printable(log.failure().resolved), size - cut) + ")");
+      CutWarning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
+                 " after its last whole record, which a run does not read. Unless the host is "
+                 "writing that record this moment, the log was cut, and every record the host "
+                 "adds to it lands across two records; cut it back to whole records (" +
+                 CutRemedy(Printable(log.failure().resolved), size - cut) + ")");
     } else if (cut != 0) {
-      Warning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
-              " after its last whole record, which a run does not read");
+      CutWarning("the caller log ends inside a record: " + Plural(cut, "byte", "bytes") +
+                 " after its last whole record, which a run does not read");
     }
     const std::int64_t final = FinalRecord(size);
     char record[kCallerRecordSize];
@@ -733,7 +736,7 @@ class Checker {
   std::string caller_log_path_;
   std::vector<std::string> problem_texts_;
   std::vector<std::string> warning_texts_;
-  bool caller_log_cut_ = false;
+  std::string caller_log_cut_;
 };
 
 }  // namespace

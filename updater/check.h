@@ -48,10 +48,12 @@ struct CheckReport {
   // "warning:" lines' likewise.
   std::vector<std::string> problem_texts;
   std::vector<std::string> warning_texts;
-  // Whether the caller log ends inside a record: a run does not mind, but
-  // a log cut so never again gets a separator where the scan looks for it,
-  // so a program that waits for the call's end would wait for ever.
-  bool caller_log_cut = false;
+  // When the caller log ends inside a record, the warning that says so ("the
+  // caller log ends inside a record: ..."); "" otherwise. A run does not
+  // mind, but a log cut so never again gets a separator where the scan
+  // looks for it, so a program that waits for the call's end would wait for
+  // ever.
+  std::string caller_log_cut;
 };
 
 inline constexpr std::string_view kCheckOption = "--check";

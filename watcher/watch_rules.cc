@@ -28,9 +28,15 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+std::vector<std::string> Troubles(const CheckReport& check) {
+  std::vector<std::string> troubles = check.problem_texts;
+  if (!check.caller_log_cut.empty()) troubles.push_back(check.caller_log_cut);
+  return troubles;
+}
+
 Start StartFor(const CheckReport& check, bool once) {
   const bool waiting = check.result == CheckResult::kWaiting;
-  if (!check.problem_texts.empty() && (!once || waiting)) return Start::kProblems;
+  if (!Troubles(check).empty() && (!once || waiting)) return Start::kProblems;
   if (once) return waiting ? Start::kQuiet : Start::kRunOnce;
   return Start::kWatch;
 }
@@ -39,7 +45,7 @@ Steps::Action Steps::Step(const CheckReport& check, const std::string& log_state
   if (check.result == CheckResult::kWaiting) {
     if (in_progress_) return Action::kNothing;
     in_progress_ = true;
-    return check.problem_texts.empty() ? Action::kSayInProgress : Action::kReportProblems;
+    return Troubles(check).empty() ? Action::kSayInProgress : Action::kReportProblems;
   }
   in_progress_ = false;
   // tovrin only reads the log, but another program that opens it for

@@ -57,7 +57,12 @@ enum class Start {
   kWatch,     // watch the log
 };
 
-// A problem stops the watcher; --once only when a call is in progress, for
+// What stops the watcher: the check's problems, and a caller log cut
+// inside a record, which a run does not mind but which never again shows a
+// call's end where the watcher looks for it.
+std::vector<std::string> Troubles(const CheckReport& check);
+
+// A trouble stops the watcher; --once only when a call is in progress, for
 // a run of tovrin tells what is wrong with its own words.
 Start StartFor(const CheckReport& check, bool once);
 

@@ -78,6 +78,13 @@ TEST(WatchStartTest, AProblemStopsTheWatcherAndOnceRunsBetweenCallsOnly) {
     EXPECT_EQ(StartFor(Check(c.result, c.problems), false), c.watching);
     EXPECT_EQ(StartFor(Check(c.result, c.problems), true), c.once);
   }
+  // A log cut inside a record is only the check's warning, and stops the
+  // watcher all the same: no call's end would ever show.
+  CheckReport cut = Check(CheckResult::kWaiting);
+  cut.caller_log_cut = "the caller log ends inside a record: 63 bytes after its last whole record";
+  EXPECT_EQ(Troubles(cut), std::vector<std::string>{cut.caller_log_cut});
+  EXPECT_EQ(StartFor(cut, false), Start::kProblems);
+  EXPECT_EQ(StartFor(cut, true), Start::kProblems);
 }
 
 TEST(WatchStepsTest, OneRunPerCallBetweenCallsAndOneWordPerCallDuringOne) {

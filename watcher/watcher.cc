@@ -233,8 +233,7 @@ class Watcher {
         break;
       case Steps::Action::kReportProblems: {
         std::vector<std::string> lines;
-        for (const std::string& problem : check_.problem_texts)
-          lines.push_back("problem: " + problem);
+        for (const std::string& problem : Troubles(check_)) lines.push_back("problem: " + problem);
         Say(lines);
         break;
       }
@@ -280,8 +279,10 @@ class Watcher {
   }
 
   int StopForProblems(bool changed) {
-    std::vector<std::string> lines = {
-        ProblemsParagraph(config_dir_, changed, check_.problem_texts)};
+    std::vector<std::string> lines = {ProblemsParagraph(config_dir_, changed, Troubles(check_))};
+    // A cut log is only a warning of the check's, which a run does not mind:
+    // here it is a problem of its own.
+    if (!check_.caller_log_cut.empty()) lines.push_back("problem: " + check_.caller_log_cut);
     for (std::string& line : Lines(check_.text)) lines.push_back(std::move(line));
     return Stop(lines);
   }
