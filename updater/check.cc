@@ -564,6 +564,7 @@ class Checker {
         break;
       case ReplacementPlan::Way::kRewrittenInPlace:
         way = "would be rewritten in place: " + Printable(placement.reason) + same;
+        if (reached) NoteSetIdBits(name, placement);
         break;
       case ReplacementPlan::Way::kRefused:
         way = "refused";
@@ -610,6 +611,33 @@ class Checker {
            OctalMode(plan.mode) +
            ") does not let it write the file; make it writable (chmod "
            "u+w)";
+  }
+
+  // Linux clears the set-user-ID bit, and the set-group-ID bit of a file
+  // its group may run, whenever anyone but root or the file's owner writes
+  // the file: a rewrite in place by another account drops them for good.
+  void NoteSetIdBits(const std::string& name, const ReplacementPlan& plan) {
+    constexpr unsigned kSetUserId = 04000, kSetGroupId = 02000, kGroupRuns = 00010;
+    const bool user_bit = (plan.mode & kSetUserId) != 0;
+    const bool group_bit = (plan.mode & (kSetGroupId | kGroupRuns)) == (kSetGroupId | kGroupRuns);
+    if (!file_host::FilesHaveOwners() || file_host::RunsAsSuperuser() ||
+        (!user_bit && !group_bit)) {
+      return;
+    }
+    const std::string owner = file_host::AccountName(plan.owner);
+    const std::string runner = file_host::RunnerName();
+    if (owner == runner) return;
+    const unsigned dropped = (user_bit ? kSetUserId : 0) | (group_bit ? kSetGroupId : 0);
+    const std::string bits = user_bit && group_bit ? "set-user-ID and set-group-ID bits"
+                             : user_bit            ? "set-user-ID bit"
+                                                   : "set-group-ID bit";
+    Warning(name + " (" + Printable(AbsoluteHostPath(plan.target_path)) + "): its " + bits +
+            (user_bit && group_bit ? " are" : " is") + " dropped (mode " + OctalMode(plan.mode) +
+            " becomes " + OctalMode(plan.mode & ~dropped) + "): it is rewritten in place by " +
+            runner + ", not by its owner " + owner +
+            ", and Linux clears them when anyone but the owner or root writes a file; run "
+            "tovrin as " +
+            owner + " to keep them");
   }
 
   void NoteRootOwnership() {

@@ -280,5 +280,22 @@ TEST_F(CheckTest, ARefusedFileNamesTheAccountThatRunsAndTheOneThatOwnsIt) {
             "result: failing: 3 problems above; a run now would rebuild none of 10 20 110");
 }
 
+// A set-id file rewritten in place by an account that does not own it
+// loses its set-id bits: the check says so before the run drops them.
+TEST_F(CheckTest, SetIdBitsARewriteInPlaceDropsAreTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out files of other users";
+  LayOutBoard();
+  WriteFile("GEN/10", "old\r\n");
+  ASSERT_EQ(::chmod("GEN/10", 06776), 0);  // root's, and writable by nobody
+  ASSERT_EQ(::chmod(board_.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod("GEN", 0755), 0);  // in place: nobody may not write the directory
+  const std::string text = AsNobody([] { return CheckBoard().text; });
+  EXPECT_NE(text.find("warning: 10 (" + board_.path() +
+                      "/GEN/10): its set-user-ID and set-group-ID bits are dropped (mode 6776 "
+                      "becomes 0776): it is rewritten in place by nobody, not by its owner root"),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace tovrin::testing
