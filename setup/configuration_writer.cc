@@ -34,7 +34,14 @@ void Setup::WriteConfiguration() {
     throw RunError{error, setup_sites::kConfigurationCommit,
                    DescribeFailure("cannot replace", file.failure())};
   }
-  written_path_ = std::filesystem::path(AbsoluteHostPath(target)).lexically_normal().string();
+  // UTF-8 in and out on every host (a plain string is the ANSI code page's
+  // to std::filesystem on Windows).
+  const std::string absolute = AbsoluteHostPath(target);
+  const std::u8string normal =
+      std::filesystem::path(std::u8string(absolute.begin(), absolute.end()))
+          .lexically_normal()
+          .u8string();
+  written_path_.assign(normal.begin(), normal.end());
 
   console_.SetWindow(1, 1, 80, 25);
   console_.ClearWindow();
