@@ -297,5 +297,19 @@ TEST_F(CheckTest, SetIdBitsARewriteInPlaceDropsAreTold) {
       << text;
 }
 
+// The board's own texts are code page 437: the report shows them in UTF-8,
+// so that a terminal and grep read the report as text.
+TEST_F(CheckTest, TheBoardsTextsShowInUtf8) {
+  LayOutBoard();
+  WriteFile("CALLER", CallerLog({"*", "12-19-26 (21:04)  J\x81RGEN M\x94LLER (28800E) (G) K\x94LN",
+                                 "12-19-26 (21:23)  J\x81RGEN M\x94LLER Off Normally", "*"}));
+  const std::string text = CheckBoard().text;
+  EXPECT_NE(text.find("logon line:                 12-19-26 (21:04)  J\xc3\xbcRGEN "
+                      "M\xc3\xb6LLER (28800E) (G) K\xc3\xb6LN\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("J\x81RGEN"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tovrin::testing
