@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "runtime/dos_lookup.h"
+#include "runtime/file_calls.h"
 #include "runtime/host_texts.h"
 #include "runtime/placement.h"
-#include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"

@@ -28,15 +28,15 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/file_calls.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/placement.h"
-#include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
-#include "runtime/unique_fd.h"
+#include "runtime/unique_fd_posix.h"
 
 namespace tovrin::replacement_host {
 namespace {

@@ -34,10 +34,10 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/file_calls.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/file_host_win32.h"
-#include "runtime/posix_calls.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"

@@ -22,7 +22,7 @@
 // machine's run: there the temporary must also have been last written
 // kDeadAfterSeconds ago.
 //
-// POSIX: temporary_files.cc (flock). Windows: temporary_files_win32.cc,
+// POSIX: temporary_files_posix.cc (flock). Windows: temporary_files_win32.cc,
 // where the lock is the run's handle, which shares no deletion.
 
 #include <string>
