@@ -11,7 +11,7 @@
 #include "console/backend.h"
 #include "console/background_choice.h"
 #include "console/plain_backend.h"
-#include "console/terminal_backend.h"
+#include "console/terminal_backend_posix.h"
 
 namespace tovrin {
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "console/backend.h"
+#include "console/console_backend_win32.h"
 #include "console/plain_backend.h"
-#include "console/win32_console_backend.h"
 
 namespace tovrin {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/file_calls.h"
 #include "runtime/file_host.h"
 #include "runtime/host_texts.h"
-#include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/run_error.h"
 

@@ -35,9 +35,9 @@
 #include "runtime/dos_file.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/dos_name.h"
+#include "runtime/file_calls.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
-#include "runtime/posix_calls.h"
 #include "runtime/run_error.h"
 
 namespace tovrin {

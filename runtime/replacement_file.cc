@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "runtime/dos_lookup.h"
+#include "runtime/file_calls.h"
 #include "runtime/host_texts.h"
 #include "runtime/placement.h"
-#include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
@@ -119,7 +119,7 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
     if (made.rewrite_in_place) {
       pending->plan.way = Way::kRewrittenInPlace;
       pending->plan.reason = made.reason;
-    } else if (made) {
+    } else if (made.failed()) {
       return file_.Fail(DosErrorFromErrno(made.error), made.Reason());
     } else {
       file_.Adopt(std::exchange(pending->file.fd, -1));
@@ -127,7 +127,8 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
   }
   if (pending->in_place()) {
     if (const replacement_host::Outcome opened =
-            replacement_host::OpenInPlace(plan.target_path, &pending->target_fd)) {
+            replacement_host::OpenInPlace(plan.target_path, &pending->target_fd);
+        opened.failed()) {
       return file_.Fail(DosErrorFromErrno(opened.error), opened.Reason());
     }
   }
@@ -257,7 +258,8 @@ int ReplacementBatch::Commit(std::size_t* committed) {
   for (std::size_t i = 0; i < stop; ++i) {
     PendingReplacement& entry = *entries_[i];
     if (entry.in_place()) {
-      if (const host::Outcome room = host::ReserveSpace(entry.target_fd, entry.content.size())) {
+      if (const host::Outcome room = host::ReserveSpace(entry.target_fd, entry.content.size());
+          room.failed()) {
         fail(i, WriteError(room.error), room.Reason());
       }
     } else if (sync) {
@@ -275,13 +277,13 @@ int ReplacementBatch::Commit(std::size_t* committed) {
   const auto rewrite = [&](std::size_t i, const auto& write) {
     PendingReplacement& entry = *entries_[i];
     host::Outcome done = host::LockForRewrite(entry.target_fd);
-    if (!done) done = write(entry);
-    if (!done && sync) {
+    if (!done.failed()) done = write(entry);
+    if (!done.failed() && sync) {
       if (const int sync_error = host::WaitForData(entry.target_fd); sync_error != 0) {
         done = {sync_error, std::strerror(sync_error), false};
       }
     }
-    if (done) {
+    if (done.failed()) {
       fail(i, WriteError(done.error), done.Reason());
       host::Unlock(entry.target_fd);
     } else {
@@ -312,8 +314,8 @@ int ReplacementBatch::Commit(std::size_t* committed) {
       // file, goes into the file itself.
       Announce(entry.plan, put.reason);
       entry.plan.way = ReplacementPlan::Way::kRewrittenInPlace;
-      if (const host::Outcome opened =
-              host::OpenInPlace(entry.plan.target_path, &entry.target_fd)) {
+      if (const host::Outcome opened = host::OpenInPlace(entry.plan.target_path, &entry.target_fd);
+          opened.failed()) {
         fail(i, WriteError(opened.error), opened.Reason());
       } else {
         rewrite(i, [](PendingReplacement& e) {
@@ -323,7 +325,7 @@ int ReplacementBatch::Commit(std::size_t* committed) {
       host::Discard(&entry.file);
       continue;
     }
-    if (put) {
+    if (put.failed()) {
       fail(i, WriteError(put.error), put.Reason());
       continue;
     }

@@ -29,7 +29,8 @@ struct Outcome {
   std::string reason;
   bool rewrite_in_place = false;
 
-  explicit operator bool() const { return error != 0; }
+  // Whether the step failed: `error` holds why.
+  bool failed() const { return error != 0; }
   // `reason`, or the system's message for `error`.
   std::string Reason() const;
 };

@@ -28,15 +28,15 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/file_calls.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/placement.h"
-#include "runtime/posix_calls.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
-#include "runtime/unique_fd.h"
+#include "runtime/unique_fd_posix.h"
 
 namespace tovrin::replacement_host {
 namespace {
@@ -226,7 +226,7 @@ Outcome KeepAttributes(const ReplacementPlan& plan, int fd) {
       }
     }
   }
-  if (Outcome copied = CopyAttributes(plan.target_path, fd)) return copied;
+  if (Outcome copied = CopyAttributes(plan.target_path, fd); copied.failed()) return copied;
   if (::fstat(fd, &now) != 0) return Failed(errno);
   if ((now.st_mode & 07777) != plan.mode && ::fchmod(fd, plan.mode) != 0) {
     const int error = errno;
@@ -499,7 +499,7 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
   if (!replaces) return {};
   if ((plan.mode & (S_ISUID | S_ISGID)) != 0) file->final_mode = plan.mode;
   Outcome kept = KeepAttributes(plan, file->fd);
-  if (!kept || in_place == InPlace::kNever) return {};
+  if (!kept.failed() || in_place == InPlace::kNever) return {};
   Discard(file);
   kept.rewrite_in_place = true;
   return kept;
@@ -613,12 +613,14 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
       if (reader.valid() && RetryOnInterrupt([&] {
                               return ::pread(reader.get(), old.data(), old.size(), 0);
                             }) == static_cast<ssize_t>(old.size())) {
-        if (Outcome again = WriteAllAt(fd, old.data(), old.size(), 0)) return again;
+        if (Outcome again = WriteAllAt(fd, old.data(), old.size(), 0); again.failed()) {
+          return again;
+        }
       }
     }
     Outcome grown =
         WriteAllAt(fd, content.data() + old_size, size - old_size, static_cast<off_t>(old_size));
-    if (grown) {
+    if (grown.failed()) {
       return CutBackTo(
           fd, static_cast<off_t>(old_size),
           Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
@@ -626,7 +628,8 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
                                   std::strerror(grown.error) + ")"));
     }
   }
-  if (Outcome written = WriteAllAt(fd, content.data(), std::min(size, old_size), 0)) {
+  if (Outcome written = WriteAllAt(fd, content.data(), std::min(size, old_size), 0);
+      written.failed()) {
     return written;
   }
   if (size < old_size &&
@@ -661,7 +664,7 @@ Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
   if (static_cast<std::uint64_t>(status.st_size) != content.size()) {
     return Failed(EIO, "its new content was cut short on the way");
   }
-  if (Outcome reserved = ReserveSpace(fd, content.size())) return reserved;
+  if (Outcome reserved = ReserveSpace(fd, content.size()); reserved.failed()) return reserved;
   return RewriteInPlace(fd, content, mode);
 }
 

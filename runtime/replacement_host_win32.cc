@@ -34,10 +34,10 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/file_calls.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/file_host_win32.h"
-#include "runtime/posix_calls.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
@@ -256,7 +256,7 @@ std::string TakenReason(const std::string& directory, const std::string& base) {
 constexpr DWORD kLockOffsetHigh = 0x100;  // 1 TiB
 
 Outcome CutBackTo(HANDLE handle, std::uint64_t size, Outcome why) {
-  if (Outcome cut = CutTo(handle, size)) return cut;
+  if (Outcome cut = CutTo(handle, size); cut.failed()) return cut;
   return why;
 }
 
@@ -505,7 +505,8 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
   // be reserved.
   if (size > old_size) {
     if (Outcome grown = WriteAllAt(handle, content.data() + old_size,
-                                   static_cast<std::size_t>(size - old_size), old_size)) {
+                                   static_cast<std::size_t>(size - old_size), old_size);
+        grown.failed()) {
       return CutBackTo(
           handle, old_size,
           Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
@@ -514,7 +515,8 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
     }
   }
   const std::uint64_t start = size < old_size ? size : old_size;
-  if (Outcome written = WriteAllAt(handle, content.data(), static_cast<std::size_t>(start), 0)) {
+  if (Outcome written = WriteAllAt(handle, content.data(), static_cast<std::size_t>(start), 0);
+      written.failed()) {
     return written;
   }
   if (size < old_size) return CutTo(handle, size);
@@ -545,7 +547,7 @@ Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
     if (got == 0) return Failed(EIO, "its new content was cut short on the way");
     at += got;
   }
-  if (Outcome reserved = ReserveSpace(fd, size)) return reserved;
+  if (Outcome reserved = ReserveSpace(fd, size); reserved.failed()) return reserved;
   return RewriteInPlace(fd, content, mode);
 }
 

@@ -590,7 +590,8 @@ TEST_F(ReplacementWaysTest, ANewFileThatMayNoLongerBeThisRunsIsNotPutInPlace) {
     const ReplacementPlan plan = PlanReplacementOfPath(Path("GEN/10"));
     replacement_host::NewFile file;
     ASSERT_FALSE(
-        replacement_host::CreateNewFile(plan, TemporaryKind::kNamed, InPlace::kWhereNeeded, &file));
+        replacement_host::CreateNewFile(plan, TemporaryKind::kNamed, InPlace::kWhereNeeded, &file)
+            .failed());
     ASSERT_EQ(::write(file.fd, "new", 3), 3);
     replacement_host::Finish(&file, false);
     const std::string temporary = file.path;

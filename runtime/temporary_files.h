@@ -22,7 +22,7 @@
 // machine's run: there the temporary must also have been last written
 // kDeadAfterSeconds ago.
 //
-// POSIX: temporary_files.cc (flock). Windows: temporary_files_win32.cc,
+// POSIX: temporary_files_posix.cc (flock). Windows: temporary_files_win32.cc,
 // where the lock is the run's handle, which shares no deletion.
 
 #include <string>
@@ -52,9 +52,6 @@ enum class LockSharing {
 
 // ".<base>.tovrin-00000<number>", number 0 to 7.
 std::string TemporaryName(std::string_view base, int number);
-// Whether `name` (an entry of a directory, no slashes) has the shape of a
-// temporary's name for some target.
-bool IsTemporaryName(std::string_view name);
 
 // Whether a lock that one machine takes on a file of a file system of this
 // type (statfs's f_type) is seen by every other machine that uses it:

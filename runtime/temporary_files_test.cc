@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/file_fixture_test.h"
@@ -21,6 +22,20 @@ namespace tovrin::temporary_files {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether `name` (an entry of a directory, no slashes) has the shape of a
+// temporary's name for some target: what TemporaryName makes of some base
+// and number.
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::size_t kNumberLength = 6;
+  const std::size_t tail = kTemporaryMark.size() + kNumberLength;
+  if (name.size() <= tail + 1 || name[0] != '.') return false;
+  const std::string_view end = name.substr(name.size() - tail);
+  if (end.substr(0, kTemporaryMark.size()) != kTemporaryMark) return false;
+  const std::string_view number = end.substr(kTemporaryMark.size());
+  return number.substr(0, kNumberLength - 1) == "00000" && number.back() >= '0' &&
+         number.back() < '0' + kNamesPerTarget;
+}
 
 TEST(TemporaryNameTest, OnlyTheNamesOfTemporaryFilesCount) {
   EXPECT_EQ(TemporaryName("10", 0), ".10.tovrin-000000");

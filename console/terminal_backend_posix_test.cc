@@ -1,4 +1,4 @@
-#include "console/terminal_backend.h"
+#include "console/terminal_backend_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -16,8 +16,6 @@
 // dead there, and a run never puts in place one written more than
 // kPublishWithinSeconds ago.
 
-#include "runtime/temporary_files.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,8 +25,9 @@
 
 #include <cerrno>
 
-#include "runtime/posix_calls.h"
-#include "runtime/unique_fd.h"
+#include "runtime/file_calls.h"
+#include "runtime/temporary_files.h"
+#include "runtime/unique_fd_posix.h"
 
 namespace tovrin::temporary_files {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/win32_console_backend.h"
+#include "console/console_backend_win32.h"
 
 #include <io.h>
 #include <windows.h>

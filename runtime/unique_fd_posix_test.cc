@@ -1,4 +1,4 @@
-#include "runtime/unique_fd.h"
+#include "runtime/unique_fd_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "runtime/posix_calls.h"
+#include "runtime/file_calls.h"
 
 namespace tovrin {
 

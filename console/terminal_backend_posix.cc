@@ -1,4 +1,4 @@
-#include "console/terminal_backend.h"
+#include "console/terminal_backend_posix.h"
 
 #include <poll.h>
 #include <signal.h>
