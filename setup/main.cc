@@ -14,8 +14,8 @@
 #include "console/background_choice.h"
 #include "console/program.h"
 #include "runtime/command_line.h"
-#include "runtime/process.h"
 #include "runtime/host_texts.h"
+#include "runtime/process.h"
 #include "runtime/replacement_file.h"
 #include "setup/setup.h"
 
