@@ -238,6 +238,11 @@ class WritersTest(unittest.TestCase):
             for kill in range(KILLS):
                 board.set_caller(d.CALLER_A if kill % 2 else d.CALLER_B)
                 environment = dict(os.environ, **env)
+                # Broken off at a random moment: under LeakSanitizer its leak
+                # check, a helper process of its own, would outlive the kill
+                # and report that it lost the program.
+                if "ASAN_OPTIONS" in environment:
+                    environment["ASAN_OPTIONS"] += ":detect_leaks=0"
                 run = subprocess.Popen([str(self.tovrin)], cwd=board.dir,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, env=environment)
