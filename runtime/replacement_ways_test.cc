@@ -32,14 +32,15 @@
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
+#include "testing/as_nobody_posix.h"
 
 namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AsNobody;
+using testing::kNobody;
 using Way = ReplacementPlan::Way;
-
-constexpr unsigned kNobody = 65534;
 
 const char* WayName(Way way) {
   switch (way) {
@@ -102,35 +103,6 @@ class ReplacementWaysTest : public TemporaryDirectoryTest {
     EXPECT_EQ(file.Write(content.data(), content.size(), &moved), 0);
     const Way way = file.way();
     return {way, file.Commit()};
-  }
-
-  // Runs `body` in a child process as nobody (user and group 65534, no
-  // other groups), so that permission bits count; what it returns comes
-  // back. Root only.
-  static std::string AsNobody(const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipe_fds[0]);
-      std::string result = "cannot become nobody";
-      if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
-          ::setresuid(kNobody, kNobody, kNobody) == 0) {
-        result = body();
-      }
-      const ssize_t written = ::write(pipe_fds[1], result.data(), result.size());
-      ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
-    std::string result;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-      result.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
   }
 
   static void NeedRoot() {
