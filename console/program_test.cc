@@ -9,15 +9,20 @@
 
 #include "console/memory_backend_test.h"
 #include "runtime/run_error.h"
+#include "testing/files.h"
 
 namespace tovrin {
 namespace {
 
 // Sends standard output or standard error to a temporary file for the
-// lifetime of the object.
+// lifetime of the object. The file is one of a directory of the test's
+// own: std::tmpfile makes its files in the drive's root on Windows, where
+// tests that run side by side may not get one.
 class OutputCapture {
  public:
-  explicit OutputCapture(int fd) : fd_(fd), file_(std::tmpfile()) {
+  explicit OutputCapture(int fd)
+      : fd_(fd), file_(std::fopen((directory_.path() / "captured").string().c_str(), "w+b")) {
+    if (file_ == nullptr) throw std::runtime_error("no file to capture the output in");
     std::fflush(stdout);
     saved_ = ::dup(fd_);
     ::dup2(::fileno(file_), fd_);
@@ -44,6 +49,7 @@ class OutputCapture {
     saved_ = -1;
   }
 
+  testing::TemporaryDirectory directory_{"tovrin-capture"};
   int fd_;
   std::FILE* file_;
   int saved_ = -1;
