@@ -48,25 +48,6 @@ bool DecodesAsUtf8(std::string_view text) {
   return true;
 }
 
-// Control characters (the line feeds of a line that ran on) as "?", so
-// that each value stays on its line; the rest of a host path as it is,
-// where it is UTF-8, else its bytes read as code page 437.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  for (char c : text) shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  if (DecodesAsUtf8(shown)) return shown;
-  std::string converted;
-  for (char c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      converted += c;
-    } else {
-      converted += Cp437ToUtf8(byte);
-    }
-  }
-  return converted;
-}
-
 // A text of the board's own (TOVRIN.CFG's values, the log's lines, DOS
 // names): code page 437, shown in UTF-8, as a terminal shows it today.
 std::string ShownText(std::string_view text) {
@@ -81,6 +62,16 @@ std::string ShownText(std::string_view text) {
       shown += Cp437ToUtf8(byte);
     }
   }
+  return shown;
+}
+
+// Control characters (the line feeds of a line that ran on) as "?", so
+// that each value stays on its line; the rest of a host path as it is,
+// where it is UTF-8, else its bytes read as code page 437.
+std::string Printable(std::string_view text) {
+  if (!DecodesAsUtf8(text)) return ShownText(text);
+  std::string shown;
+  for (char c : text) shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
   return shown;
 }
 
