@@ -119,6 +119,9 @@ class Terminal(SetupPane):
         self.type("b", enter=False)
         self.wait_for("colour question", lambda s: "Color Attribute <1-15> ?" in text(s, 17))
         self.type("1", enter=False)
+        # The break after the digit's echo: sent at once, it may overtake it.
+        self.wait_for("the digit's echo",
+                      lambda s: text(s, 17, 2, 79).rstrip().endswith("Color Attribute <1-15> ? 1"))
         self.tmux("send-keys", "C-c")
         rows = self.wait_for("the break", lambda s: "^C" in text(s, 17))
         self.assertTrue(text(rows, 17, 2, 79).rstrip().endswith("Color Attribute <1-15> ? 1^C"),
