@@ -19,7 +19,7 @@ import sys
 import unittest
 
 from testlib import (HOST_PATHS, UNDER_WINE, caller_log, command, demo_board, host_path,
-                     programs_others_may_run)
+                     programs_others_may_run, run_command)
 
 # What gives TOVRIN.CFG CR LF line ends, in the host's own words.
 LINE_END_REMEDY = ("powershell -c \"(Get-Content 'TOVRIN.CFG') | Set-Content 'TOVRIN.CFG'\""
@@ -59,9 +59,9 @@ class Diagnostics(unittest.TestCase):
         return self.dir
 
     def run_program(self, program, *args, keys=b"", stdout=subprocess.PIPE, preexec=None):
-        done = subprocess.run(command(program, *args), cwd=self.dir, input=keys, stdout=stdout,
-                              stderr=subprocess.PIPE, env=self.env, timeout=60,
-                              preexec_fn=preexec)
+        done = run_command(command(program, *args), cwd=self.dir, input=keys, stdout=stdout,
+                           stderr=subprocess.PIPE, env=self.env, timeout=60,
+                           preexec_fn=preexec)
         out = done.stdout.decode("utf-8") if done.stdout is not None else None
         return done.returncode, out, done.stderr.decode("utf-8")
 

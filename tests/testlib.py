@@ -10,6 +10,7 @@ faultlib, which puts this folder on the module path.
 import os
 import pathlib
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -29,6 +30,20 @@ def command(program, *args):
     if UNDER_WINE:
         return [WINE_RUN, WINEPREFIX, str(program), *map(str, args)]
     return [str(program), *map(str, args)]
+
+
+def run_command(args, **kwargs):
+    """subprocess.run for a program under test. Under wine a program is now
+    and then not started at all: wine ends with status 1 and nothing
+    written, which the programs never do (each writes its screen, and status
+    1 comes only with --check's report). Such a start is tried again, twice
+    at most; a program that really ran is never run twice."""
+    for _ in range(3):
+        done = subprocess.run(args, **kwargs)
+        if not (UNDER_WINE and done.returncode == 1 and done.stdout == b""
+                and done.stderr == b""):
+            return done
+    return done
 
 
 def host_path(path):

@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-from testlib import (DEMO_NEXT_CALL, command, demo_board, host_path, record,
+from testlib import (DEMO_NEXT_CALL, command, demo_board, host_path, record, run_command,
                      temporary_directory)
 from winelib import Wine, WinePane
 
@@ -37,8 +37,8 @@ class Board(unittest.TestCase):
         self.env["TOVRIN_DRIVE_C"] = host_path(self.dir)
 
     def run_program(self, program, *args, keys=b""):
-        done = subprocess.run(command(program, *args), cwd=self.dir, input=keys, env=self.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        done = run_command(command(program, *args), cwd=self.dir, input=keys, env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
     def hold(self, path, *how):
@@ -284,8 +284,8 @@ class Board(unittest.TestCase):
                 (self.dir / "TOVRIN.CFG").read_bytes()
                 .replace(b"GEN\r\nCALLER\r\n", f"..\\GEN\r\n..\\CALLER{number}\r\n".encode())
                 .replace(b"\r\n\r\n", b"\r\nY\r\n", 1))
-            done = subprocess.run(command(TOVRIN), cwd=node, env=self.env, capture_output=True,
-                                  timeout=120)
+            done = run_command(command(TOVRIN), cwd=node, env=self.env, capture_output=True,
+                               timeout=120)
             self.assertEqual(done.returncode, 0, done)
             new.append({n: (self.gen / n).read_bytes() for n in names})
             self.assertIn(caller.encode(), new[-1]["10"])
@@ -297,9 +297,15 @@ class Board(unittest.TestCase):
             runs = [subprocess.Popen(command(TOVRIN), cwd=node, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     for node in nodes]
-            for run in runs:
+            for run, node in zip(runs, nodes):
                 out, err = run.communicate(timeout=120)
-                failed += run.returncode != 0 or b"in place" not in err
+                status = run.returncode
+                if status == 1 and out == b"" and err == b"":
+                    # Wine did not start it (see run_command): it runs now.
+                    done = run_command(command(TOVRIN), cwd=node, env=self.env,
+                                       capture_output=True, timeout=120)
+                    status, err = done.returncode, done.stderr
+                failed += status != 0 or b"in place" not in err
             for name in names:
                 now = (self.gen / name).read_bytes()
                 if now not in (new[0][name], new[1][name]):
@@ -343,8 +349,8 @@ class Folders(unittest.TestCase):
     def run_program(self, node, drive_map, program, *args, keys=b""):
         env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRIN_DRIVE_")}
         env["TOVRIN_DRIVE_C"] = drive_map
-        done = subprocess.run(command(program, *args), cwd=node, input=keys, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        done = run_command(command(program, *args), cwd=node, input=keys, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
     def set_up_and_run(self, board, node, drive_map):
@@ -398,8 +404,8 @@ class Folders(unittest.TestCase):
     def test_help_speaks_windows(self):
         for program in (TOVRIN, SETUP):
             with self.subTest(os.path.basename(program)):
-                done = subprocess.run(command(program, "--help"), stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, timeout=120)
+                done = run_command(command(program, "--help"), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=120)
                 out = done.stdout.decode("utf-8")
                 self.assertEqual((done.returncode, done.stderr), (0, b""), out)
                 for linux in ("Linux", "/srv", "terminal", "(1)", "directory"):
