@@ -113,6 +113,13 @@ def crash_marks(text):
             or line.startswith("Backtrace:") or "wine: " in line]
 
 
+# Wine's console gives the terminal its settings back when it ends, which
+# may be a moment after the loader: the shell waits for them, 10 s at most,
+# so that a terminal left raw still shows in stty.after.
+SETTINGS_BACK = ('for i in $(seq 100); do [ "$(stty -g)" = "$(cat ../stty.before)" ] && break; '
+                 'sleep 0.1; done')
+
+
 class WinePane(setup_tmux.TmuxPane):
     """A tmux pane of SIZE whose shell runs a Windows program under wine's
     console, in the directory `run` of the test's own directory, and then
@@ -138,7 +145,8 @@ class WinePane(setup_tmux.TmuxPane):
         # console's Ctrl-C: the shell that waits for wine must outlive it.
         command = (f"trap : INT; stty -g > ../stty.before; {before} "
                    f"{self.wine.shell_assignments()} {self.wine.loader} "
-                   f"{line} {redirections}; echo $? > ../stty.status; stty -g > ../stty.after; "
+                   f"{line} {redirections}; echo $? > ../stty.status; {SETTINGS_BACK}; "
+                   "stty -g > ../stty.after; "
                    "mv ../stty.status ../status; exec sleep 600")
         self.tmux("new-session", "-d", "-x", str(self.SIZE[0]), "-y", str(self.SIZE[1]),
                   "-c", str(self.dir / "run"), "sh", "-c", command)
