@@ -13,7 +13,9 @@ TOVRIN_ORACLE_ONLY runs that board alone. Run as root, about half the
 boards run as nobody (their copies are nobody's, and root sets the
 attributes only root may set); run as another user, every board runs as
 that user and the cases that need root skip. --as-nobody, given to root,
-runs the whole suite so.
+runs the whole suite so. Under wine (a Windows build's tests, see testlib.py)
+the boards are those Windows can have: no Linux links or extended
+attributes, and no other accounts.
 """
 
 import os
@@ -25,6 +27,7 @@ import tempfile
 import unittest
 
 import oraclelib as ol
+import testlib
 from testlib import programs_others_may_run, record, remove_tree, temporary_directory
 
 TOVRIN = ""
@@ -121,6 +124,8 @@ class FixedBoards(Oracle):
         board.note(f"{len(OTHER_HOST)} bytes of another host's lines appended to the log")
 
     def case_in_place_notice_once_per_directory(self, board):
+        if testlib.UNDER_WINE:
+            self.skipTest("Linux links: wine follows them where Windows has links of its own")
         self.demo(board, [])
         ol.Generator(0, False).two_spellings(board, {"names": []}, None)
         board.config(["GEN", "CALLER", ol.slot_list(["S1", "S2"]), "", DEMO_COLOURS])

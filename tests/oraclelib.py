@@ -37,6 +37,7 @@ import shutil
 import stat
 import subprocess
 
+import testlib
 from testlib import record
 
 WAYS = ("would be created", "would be replaced", "would be rewritten in place", "refused")
@@ -385,15 +386,25 @@ def copy_board(board, destination):
 
 def run_program(board, program, copy, *args):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
-    env.update({k: v.replace("{board}", str(copy)) for k, v in board.env.items()})
+    if testlib.UNDER_WINE:
+        env["HOME"] = os.environ.get("HOME", "/root")
+    env.update({k: v.replace("{board}", testlib.host_path(copy)) for k, v in board.env.items()})
     prefix = []
     if board.as_nobody and IS_ROOT:
         prefix = ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}",
                   "--clear-groups"]
-    done = subprocess.run(prefix + [program, *args], cwd=copy, env=env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=60)
+    done = testlib.run_command(prefix + testlib.command(program, *args), cwd=copy, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=120)
     return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+
+
+def linux_path(shown):
+    """A path as the program showed it, as Linux names it: a Windows
+    program under wine shows /x/y as Z:\\x\\y."""
+    if testlib.HOST_PATHS == "windows" and re.match(r"^[Zz]:\\", shown):
+        return shown[2:].replace("\\", "/")
+    return shown
 
 
 @dataclasses.dataclass
@@ -666,7 +677,7 @@ def compare_files(board, copy, before, after, values, claims, notices):
                 if way == "would be rewritten in place"}
     told = {}
     for line in notices:
-        shown = IN_PLACE_NOTICE.match(line).group(1)
+        shown = linux_path(IN_PLACE_NOTICE.match(line).group(1))
         real = os.path.realpath(os.path.join(copy, shown))
         rel = os.path.relpath(real, os.path.realpath(copy))
         rel = "" if rel == "." else rel
@@ -716,6 +727,16 @@ def template_bytes(rng, name):
     return bytes(body)
 
 
+# What a Windows program under wine cannot meet as it would on Windows: a
+# Linux symbolic link, which wine follows where Windows has links of its
+# own, and Linux's extended attributes, which wine does not show.
+LINUX_ONLY_FEATURES = ("symlinks", "attributes")
+# Nor a read-only file when it runs as root: wine lets root write it, where
+# Windows refuses every account.
+if IS_ROOT:
+    LINUX_ONLY_FEATURES += ("read_only",)
+
+
 class Generator:
     """Random boards from one seed; board i is the same for the same seed."""
 
@@ -734,9 +755,10 @@ class Generator:
         # The directories' modes last: a runner other than root could not
         # write into them after that.
         for feature in (self.spellings, self.templates, self.drive_map, self.caller_log,
-                        self.symlinks, self.hard_links, self.attributes,
+                        self.symlinks, self.hard_links, self.attributes, self.read_only,
                         self.taken_temporaries, self.line_ends, self.directories):
-            feature(board, rng, state)
+            if feature.__name__ not in LINUX_ONLY_FEATURES or not testlib.UNDER_WINE:
+                feature(board, rng, state)
         board.finish()
         return board
 
@@ -937,6 +959,15 @@ class Generator:
             os.setxattr(path, "security.tovrin", b"label")
             board.note(f"security.* attribute on GEN/{path.name}")
 
+    def read_only(self, board, rng, state):
+        """A security file no account may write (Windows: read-only)."""
+        files = [p for p in board.path("GEN").iterdir() if p.is_file() and not p.is_symlink()
+                 and not p.name.upper().endswith(".TMP") and not p.name.startswith(".")]
+        if files and rng.random() < 0.1:
+            path = rng.choice(files)
+            os.chmod(path, 0o444)
+            board.note(f"GEN/{path.name} mode 0444 (read-only)")
+
     def taken_temporaries(self, board, rng, state):
         if rng.random() < 0.12:
             name = state["disk_names"].get(state["names"][0].upper(), state["names"][0])
@@ -967,4 +998,4 @@ class Generator:
 def other_accounts_possible():
     """Whether boards can be run as nobody: the suite runs as root and
     setpriv is there."""
-    return IS_ROOT and shutil.which("setpriv") is not None
+    return IS_ROOT and shutil.which("setpriv") is not None and not testlib.UNDER_WINE
