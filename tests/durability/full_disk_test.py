@@ -77,6 +77,10 @@ def small_file_system(kind, work):
         d.unmount(mount_point)
 
 
+def read_only(path):
+    return bool(os.statvfs(path).f_flag & os.ST_RDONLY)
+
+
 def free_pages(path):
     status = os.statvfs(path)
     return status.f_bavail * status.f_frsize // PAGE
@@ -161,15 +165,18 @@ class FullDiskTest(unittest.TestCase):
                 raise AssertionError("TOVRIN_HOST_FAULTS names no fault library (run through "
                                      "ctest)")
             env = {"LD_PRELOAD": HOST_FAULTS, "TOVRIN_FAULT_CALL": "rename:GEN/*:1+:EXDEV"}
-        runs = cut = in_place = lost = 0
+        runs = cut = in_place = lost = aborted = 0
         statuses = {}
         # fusefat is not to be trusted with a disk that it filled once, nor
         # with clusters given back: a fresh FAT image for every count, filled
         # by counting.
         fresh = kind == "fat"
+        remake = False
         with contextlib.ExitStack() as stack:
-            for pages in range(MOST_PAGES[kind] + 1):
-                if pages == 0 or fresh:
+            pages = 0
+            while pages <= MOST_PAGES[kind]:
+                if pages == 0 or fresh or remake:
+                    remake = False
                     stack.close()
                     scratch = stack.enter_context(
                         tempfile.TemporaryDirectory(prefix=f"tovrin-full-{kind}-"))
@@ -182,16 +189,32 @@ class FullDiskTest(unittest.TestCase):
                         (board.dir / "CONF2").mkdir()
                         for name in NAMES:
                             os.link(board.gen / name, board.dir / "CONF2" / name)
-                for name in NAMES:
-                    # The same file, in place; only cut, never grown by a
-                    # truncate (which fusefat refuses).
-                    with open(board.gen / name, "r+b") as old:
-                        old.write(OLD[name])
-                        if os.fstat(old.fileno()).st_size > len(OLD[name]):
-                            old.truncate(len(OLD[name]))
-                (fill_counted if fresh else fill_but)(root, pages)
-                free = free_pages(root)
-                run = board.run(tovrin, env=env)
+                try:
+                    for name in NAMES:
+                        # The same file, in place; only cut, never grown by
+                        # a truncate (which fusefat refuses).
+                        with open(board.gen / name, "r+b") as old:
+                            old.write(OLD[name])
+                            if os.fstat(old.fileno()).st_size > len(OLD[name]):
+                                old.truncate(len(OLD[name]))
+                    (fill_counted if fresh else fill_but)(root, pages)
+                    free = free_pages(root)
+                    run = board.run(tovrin, env=env)
+                    forced_read_only = kind == "btrfs" and read_only(root)
+                except OSError as error:
+                    if error.errno != errno.EROFS or kind != "btrfs":
+                        raise
+                    forced_read_only = True
+                if forced_read_only:
+                    # btrfs, out of room for its own metadata, may abort a
+                    # transaction and turn the whole file system read-only
+                    # (the kernel's log says "Transaction ... aborted
+                    # (-ENOSPC)"), whoever wrote. That count is tried again
+                    # on a new image, a few times at most.
+                    aborted += 1
+                    self.assertLessEqual(aborted, 5, "btrfs turned read-only again and again")
+                    remake = True
+                    continue
                 if not fresh:
                     (root / "FILLER").unlink()
                 runs += 1
@@ -224,10 +247,13 @@ class FullDiskTest(unittest.TestCase):
                             after = after or shown[name] == "old"
                             if after:
                                 self.assertEqual(shown[name], "old", run)
+                pages += 1
         d.figures(f"{kind}: full disk during rewrites in place: {runs} runs from 0 to "
                   f"{MOST_PAGES[kind]} free pages, statuses {dict(sorted(statuses.items()))}, "
                   f"{in_place} runs rewrote in place, {cut} files cut" +
-                  (f", {lost} files whose writes fusefat took and lost" if kind == "fat" else ""))
+                  (f", {lost} files whose writes fusefat took and lost" if kind == "fat" else "") +
+                  (f", {aborted} counts tried again after btrfs turned read-only" if aborted
+                   else ""))
         self.assertEqual(run.status, 0, f"with {MOST_PAGES[kind]} pages free\n{run}")
         if linked:
             self.assertEqual(in_place, runs, "every run rewrites in place")
