@@ -6,30 +6,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/key_events.h"
-#include "console/keys.h"
-#include "runtime/process.h"
-
 namespace tovrin {
 namespace {
-
-// How long a key read waits for the console at a time before it looks at
-// the process's interrupt and the window's size again.
-constexpr DWORD kWaitMilliseconds = 20;
 
 // The most cells one write hands the console: older consoles refuse a
 // write of more than 64 KiB.
 constexpr int kCellsPerWrite = 8000;
-
-// The input mode to give back if the process ends without closing the
-// console's input: read from the end cleanup, hence plain values.
-void* volatile saved_input = nullptr;
-DWORD saved_mode = 0;
-
-void GiveConsoleBack() {
-  HANDLE input = InterlockedExchangePointer(const_cast<void**>(&saved_input), nullptr);
-  if (input != nullptr) SetConsoleMode(input, saved_mode);
-}
 
 struct ConsoleColours {
   std::uint16_t own = 0x07;          // what the console writes text in
@@ -54,11 +36,6 @@ ConsoleColours ColoursOf(HANDLE handle) {
 }
 
 }  // namespace
-
-bool IsConsoleHandle(void* handle) {
-  DWORD mode;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
 
 Win32ScreenOutput::Win32ScreenOutput(void* handle, SmallTerminal small_terminal,
                                      std::string_view program)
@@ -166,116 +143,6 @@ void Win32ScreenOutput::SoundBells() {
   DWORD written = 0;
   WriteConsoleW(handle_, bells, DWORD(bells_), &written, nullptr);
   bells_ = 0;
-}
-
-Win32KeyInput::Win32KeyInput(void* handle) : handle_(handle) {
-  DWORD mode = 0;
-  if (!GetConsoleMode(handle, &mode) || saved_input != nullptr) return;
-  saved_mode = mode;
-  saved_input = handle;
-  RunAtProcessEnd(GiveConsoleBack);
-  // Key events only, Ctrl-C among them: no line editing, no echo, no mouse;
-  // resizes reported. Quick edit and insert mode stay as the user set them.
-  SetConsoleMode(handle, ENABLE_WINDOW_INPUT);
-}
-
-Win32KeyInput::~Win32KeyInput() { Close(); }
-
-int Win32KeyInput::ReadKey() {
-  while (true) {
-    if (!scan_code_next_ && output_ != nullptr && output_->waiting()) {
-      if (DropKeysTypedUnseen()) return kCtrlC;
-    } else if (next_ < keys_.size()) {
-      const int key = static_cast<std::uint8_t>(keys_[next_++]);
-      const bool scan_code = scan_code_next_;
-      scan_code_next_ = !scan_code && key == 0;
-      if (!scan_code && key == kCtrlC) ctrl_c_ = true;
-      return key;
-    }
-    if (InterruptPending()) return kCtrlC;  // the console sees the break next
-    if (closed_ || !Wait()) return -1;
-  }
-}
-
-bool Win32KeyInput::Wait() {
-  const DWORD result = WaitForSingleObject(handle_, kWaitMilliseconds);
-  if (result == WAIT_TIMEOUT) {
-    // A console need not report a resize: the size is looked at instead.
-    if (output_ != nullptr) output_->Resized();
-    return true;
-  }
-  return result == WAIT_OBJECT_0 && TakeEvents();
-}
-
-bool Win32KeyInput::TakeEvents(bool* ctrl_c) {
-  if (next_ == keys_.size()) {
-    keys_.clear();
-    next_ = 0;
-  }
-  for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(handle_, &waiting)) return false;
-    if (waiting == 0) return true;
-    INPUT_RECORD records[64];
-    DWORD read = 0;
-    const DWORD wanted = std::min<DWORD>(waiting, sizeof records / sizeof records[0]);
-    if (!ReadConsoleInputW(handle_, records, wanted, &read)) return false;
-    if (read == 0) return true;
-    for (DWORD i = 0; i < read; ++i) {
-      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
-        if (output_ != nullptr) output_->Resized();
-        continue;
-      }
-      if (records[i].EventType != KEY_EVENT) continue;  // mouse, focus, menu
-      const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-      const std::string keys =
-          PcKeysOf({key.bKeyDown != FALSE, key.wRepeatCount, key.wVirtualKeyCode,
-                    char16_t(key.uChar.UnicodeChar), key.dwControlKeyState});
-      // A character key gives its byte alone (repeated), never after a 0.
-      if (ctrl_c != nullptr && !keys.empty() && keys[0] == kCtrlC) *ctrl_c = true;
-      keys_ += keys;
-    }
-  }
-}
-
-bool Win32KeyInput::DropKeysTypedUnseen() {
-  // A key without a character comes whole: its 0 and its code.
-  bool ctrl_c = false;
-  for (std::size_t i = next_; i < keys_.size(); ++i) {
-    if (keys_[i] == 0) {
-      ++i;
-    } else if (keys_[i] == kCtrlC) {
-      ctrl_c = true;
-      break;
-    }
-  }
-  keys_.clear();
-  next_ = 0;
-  if (ctrl_c) ctrl_c_ = true;
-  return ctrl_c;
-}
-
-bool Win32KeyInput::TakeBreak() {
-  // A program that reads no keys (the updater) still ends on a Ctrl-C typed
-  // while it writes: the keys typed so far are taken without waiting, and
-  // the others stay queued for the next key read.
-  bool typed_ctrl_c = false;
-  if (!closed_ && TakeEvents(&typed_ctrl_c) && typed_ctrl_c) ctrl_c_ = true;
-  const bool interrupted = TakeInterrupt();
-  if (ctrl_c_) {
-    ctrl_c_ = false;
-    return true;
-  }
-  return interrupted;
-}
-
-void Win32KeyInput::Close() {
-  if (closed_) return;
-  closed_ = true;
-  if (saved_input == handle_) {
-    GiveConsoleBack();
-    FlushConsoleInputBuffer(handle_);  // keys typed ahead are not for the shell
-  }
 }
 
 }  // namespace tovrin

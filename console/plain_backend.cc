@@ -1,5 +1,6 @@
 #include "console/plain_backend.h"
 
+#include "console/console_host.h"
 #include "runtime/process.h"
 
 namespace tovrin {
@@ -29,6 +30,14 @@ int PipedKeyInput::ReadKey() {
     const int key = enter_.Fold(static_cast<std::uint8_t>(buffer_[next_++]));
     if (key >= 0) return key;
   }
+}
+
+bool PipedKeyInput::Fill() {
+  if (at_end_) return false;
+  buffer_.clear();
+  next_ = 0;
+  if (!ReadPipedBytes(fd_, buffer_)) at_end_ = true;
+  return !at_end_;
 }
 
 bool PipedKeyInput::TakeBreak() { return TakeInterrupt(); }

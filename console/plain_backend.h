@@ -44,8 +44,8 @@ class PipedKeyInput : public KeyInput {
   void Close() override {}
 
  private:
-  // Waits for more input, or for an interrupt; false at the input's end
-  // (or when it fails, which ends it too). One for each platform.
+  // Waits for more input, or for an interrupt (see ReadPipedBytes); false
+  // at the input's end (or when it fails, which ends it too).
   bool Fill();
 
   int fd_;
