@@ -96,7 +96,9 @@ void Updater::UpdateSecurityFiles() {
   CommitSecurityFiles();
 }
 
-void Updater::CommitSecurityFiles() {
+void Updater::CommitSecurityFiles() { CommitBeforeStop({}); }
+
+void Updater::CommitBeforeStop(std::string_view later_failure) {
   std::size_t committed = 0;
   const int error = batch_.Commit(&committed);
   const std::vector<std::string> names = std::move(batch_names_);
@@ -107,21 +109,28 @@ void Updater::CommitSecurityFiles() {
     console_.Write(names[i]);
     console_.Write(' ');
   }
-  if (error != 0) StopPuttingInPlace(error, batch_.failure());
+  if (error != 0) StopPuttingInPlace(error, batch_.failure(), later_failure);
 }
 
-void Updater::StopPuttingInPlace(int error, const FileFailure& failure) {
-  throw RunError{error, updater_sites::kSecurityClose,
-                 DescribeFailure("cannot replace security file", failure)};
+void Updater::StopPuttingInPlace(int error, const FileFailure& failure,
+                                 std::string_view later_failure) {
+  std::string diagnostic = DescribeFailure("cannot replace security file", failure);
+  if (!later_failure.empty()) {
+    diagnostic += "; also: ";
+    diagnostic += later_failure;
+  }
+  throw RunError{error, updater_sites::kSecurityClose, std::move(diagnostic)};
 }
 
 void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
   try {
     RebuildIntoBatch(slot);
-  } catch (const RunError&) {
+  } catch (const RunError& error) {
     // The run stops at this file as it would have had each file been put
-    // in place on its own: the ones before it are in place and shown.
-    CommitSecurityFiles();
+    // in place on its own: the ones before it are in place and shown. An
+    // earlier file that cannot be put in place is where such a run stops
+    // first; this file's failure is then told after it, not lost.
+    CommitBeforeStop(error.diagnostic);
     throw;
   }
   if (batch_.size() >= kMostBatched || batch_.staged_bytes() >= kMostStaged) {
@@ -218,7 +227,7 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
                    updater_sites::kBannerPiece1Short);
   WriteWholeOrStop(target, piece2.str(), kCannotWrite, updater_sites::kBannerPiece2Write,
                    updater_sites::kBannerPiece2Short);
-  if (int error = batch_.Add(target); error != 0) StopPuttingInPlace(error, target.failure());
+  if (int error = batch_.Add(target); error != 0) StopPuttingInPlace(error, target.failure(), {});
   batch_names_.push_back(plan.name);
 }
 
@@ -234,8 +243,9 @@ int Updater::BeginSecurityFile(ReplacementFile& target, const std::string& secur
 void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name,
                                     const FileFailure& failure) {
   // The run ends here as it would have had each file been put in place on
-  // its own: the ones before it are in place and shown first.
-  CommitSecurityFiles();
+  // its own: the ones before it are in place and shown first (and where
+  // one of them cannot be, the run stops there, telling this one after it).
+  CommitBeforeStop(DescribeFailure("cannot open template", failure));
   console_.PlaceCursor(2, 12);
   console_.SetColour(kWhite);
   console_.Write(kMissing);

@@ -92,8 +92,14 @@ class Updater {
   // be made is the one its name means to the run from now on.
   int BeginSecurityFile(ReplacementFile& target, const std::string& security_name,
                         const ReplacementPlan& placement);
+  // Puts the batch in place before the run stops at a later file, which
+  // failed with `later_failure` (a diagnostic; "" for none): where a file
+  // of the batch cannot be put in place, the run stops there instead, with
+  // the later failure told after its own.
+  void CommitBeforeStop(std::string_view later_failure);
   // The run-time error stop of a file that cannot be put in place.
-  [[noreturn]] static void StopPuttingInPlace(int error, const FileFailure& failure);
+  [[noreturn]] static void StopPuttingInPlace(int error, const FileFailure& failure,
+                                              std::string_view later_failure);
 
   Console& console_;
   NameMemory names_{PlainHostDisk()};
