@@ -83,8 +83,8 @@ class Setup {
   void AskFileNames();
 
   Console& console_;
-  // What the setup's lookups go through: the host's own disk. Each file is
-  // looked up once, so nothing of the names is remembered.
+  // What the setup's lookups go through: the host's own disk, with no
+  // memory of names (that memory serves the updater's file list).
   DiskInterface& disk_ = PlainHostDisk();
   bool import_;
   bool edit_;
