@@ -8,10 +8,10 @@
 
 namespace tovrin {
 
-int ReadConfiguration(std::string_view dos_name, Configuration* configuration,
-                      FileFailure* failure) {
+int ReadConfiguration(std::string_view dos_name, Configuration* configuration, FileFailure* failure,
+                      DiskInterface& disk) {
   TextReader reader(config_sites::kConfigurationRead);
-  if (int error = reader.Open(dos_name); error != 0) {
+  if (int error = reader.Open(dos_name, disk); error != 0) {
     if (failure != nullptr) *failure = reader.failure();
     return error;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/dos_lookup.h"
 #include "runtime/file_failure.h"
 #include "runtime/short_string.h"
 
@@ -27,12 +28,13 @@ struct Configuration {
   ShortString<255> colour_list;
 };
 
-// Reads the file `dos_name` line by line with the text-file rules: missing
-// lines are empty values, lines after the fifth are not read. Returns the
-// DOS error of the open (0 when it opened), with what the system said in
-// `*failure` when one is given; a failed read or close throws RunError.
+// Reads the file `dos_name`, looked up through `disk`, line by line with
+// the text-file rules: missing lines are empty values, lines after the
+// fifth are not read. Returns the DOS error of the open (0 when it
+// opened), with what the system said in `*failure` when one is given; a
+// failed read or close throws RunError.
 int ReadConfiguration(std::string_view dos_name, Configuration* configuration,
-                      FileFailure* failure = nullptr);
+                      FileFailure* failure = nullptr, DiskInterface& disk = PlainHostDisk());
 
 // The bytes of the file: the five values unchanged, CR LF after each.
 std::string ConfigurationFileBytes(const Configuration& configuration);

@@ -122,7 +122,7 @@ bool StaysInScratch(std::string_view dos_name) {
 
 std::string HostPath(std::string_view dos_name) {
   std::string path;
-  if (ResolveDosPath(dos_name, &path) != 0) return "";
+  if (ResolveDosPath(dos_name, PlainHostDisk(), &path) != 0) return "";
   // A relative name is relative to the scratch directory, the current one.
   if (!path.empty() && path[0] != '/') path = ScratchDirectory() + "/" + path;
   return path;

@@ -27,11 +27,11 @@ FileFailure DosFile::failure() const {
   return {dos_name_, AbsoluteHostPath(host_path_), reason_};
 }
 
-int DosFile::Resolve(std::string_view dos_name) {
+int DosFile::Resolve(std::string_view dos_name, DiskInterface& disk) {
   dos_name_ = dos_name;
   host_path_.clear();
   reason_.clear();
-  const int error = ResolveDosPath(dos_name, &host_path_);
+  const int error = ResolveDosPath(dos_name, disk, &host_path_);
   unmapped_ = error != 0;
   return error;
 }
@@ -82,14 +82,14 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
-int DosFile::Open(std::string_view dos_name, int open_mode) {
+int DosFile::Open(std::string_view dos_name, int open_mode, DiskInterface& disk) {
   if ((open_mode & 0x07) != 0) {
     dos_name_ = dos_name;
     host_path_.clear();
     unmapped_ = false;
     return Fail(12, "invalid open mode");  // DOS: invalid access code
   }
-  if (const int error = Resolve(dos_name); error != 0) return error;
+  if (const int error = Resolve(dos_name, disk); error != 0) return error;
   // A file still open is given up for the new one; how its close went is
   // no concern of this open.
   if (fd_ >= 0) (void)Close();

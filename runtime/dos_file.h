@@ -33,7 +33,8 @@ class DosFile {
 
   // Opens an existing file for reading; a directory or a missing file is an
   // error, and so is any access but reading (12, invalid access code).
-  [[nodiscard]] int Open(std::string_view dos_name, int open_mode);
+  [[nodiscard]] int Open(std::string_view dos_name, int open_mode,
+                         DiskInterface& disk = PlainHostDisk());
 
   // Reads up to `count` bytes at the file position; `*moved` tells how many.
   [[nodiscard]] int Read(void* buffer, std::size_t count, std::size_t* moved);
@@ -58,7 +59,7 @@ class DosFile {
   //
   // Takes the name, and where it leads, for failure(); 0, or the error of a
   // name that leads nowhere (a drive not mapped).
-  int Resolve(std::string_view dos_name);
+  int Resolve(std::string_view dos_name, DiskInterface& disk = PlainHostDisk());
   // Takes the name with the host path it was already found to lead to.
   void TakeResolvedName(std::string_view dos_name, std::string host_path);
   const std::string& dos_name() const { return dos_name_; }

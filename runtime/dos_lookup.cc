@@ -20,10 +20,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-HostDisk host_disk;
-// The disk the file layer's lookups use: the host's unless a scope says so.
-DiskInterface* lookup_disk = &host_disk;
-
 }  // namespace
 
 std::string MatchEntry(DiskInterface& disk, const std::string& directory, const std::string& name) {
@@ -53,13 +49,18 @@ std::string MatchEntry(DiskInterface& disk, const std::string& directory, const 
   return first == nullptr ? name : found(*first);
 }
 
-void RememberMadeFile(const std::string& host_path) {
+DiskInterface& PlainHostDisk() {
+  // It holds nothing, so one serves every caller.
+  static HostDisk disk;
+  return disk;
+}
+
+void RememberMadeFile(DiskInterface& disk, const std::string& host_path) {
   const std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) {
-    lookup_disk->Remember(".", host_path);
+    disk.Remember(".", host_path);
   } else if (slash + 1 < host_path.size()) {
-    lookup_disk->Remember(slash == 0 ? "/" : host_path.substr(0, slash),
-                          host_path.substr(slash + 1));
+    disk.Remember(slash == 0 ? "/" : host_path.substr(0, slash), host_path.substr(slash + 1));
   }
 }
 
@@ -82,16 +83,8 @@ int ResolveDosPath(std::string_view dos_name, const DriveMap& drives, DiskInterf
   return 0;
 }
 
-int ResolveDosPath(std::string_view dos_name, std::string* host_path) {
-  return ResolveDosPath(dos_name, DriveRootFromEnvironment, *lookup_disk, host_path);
+int ResolveDosPath(std::string_view dos_name, DiskInterface& disk, std::string* host_path) {
+  return ResolveDosPath(dos_name, DriveRootFromEnvironment, disk, host_path);
 }
-
-DiskInterface& LookupDisk() { return *lookup_disk; }
-
-LookupDiskScope::LookupDiskScope(DiskInterface& disk) : previous_(lookup_disk) {
-  lookup_disk = &disk;
-}
-
-LookupDiskScope::~LookupDiskScope() { lookup_disk = previous_; }
 
 }  // namespace tovrin

@@ -53,6 +53,10 @@ class HostDisk : public DiskInterface {
   bool ReadDirectory(const std::string& directory, std::vector<std::string>* names) override;
 };
 
+// The host's disk with no memory of names, for a lookup that is no part of
+// a run's: what the file layer looks through when it is given no disk.
+DiskInterface& PlainHostDisk();
+
 // The entry of `directory` ("" for the current one) that `name` means: the
 // one the disk recalls for it, else `name` itself if it exists, else its
 // upper-case form, else its lower-case form, else the first
@@ -60,10 +64,10 @@ class HostDisk : public DiskInterface {
 // written. An entry found is remembered; a name not found is not.
 std::string MatchEntry(DiskInterface& disk, const std::string& directory, const std::string& name);
 
-// Tells the file layer's disk that the file at `host_path`, as a lookup
-// gave it, is being made: from now on the same DOS name in any case means
-// it, also before it exists.
-void RememberMadeFile(const std::string& host_path);
+// Tells `disk` that the file at `host_path`, as a lookup through it gave
+// it, is being made: from now on the same DOS name in any case means it,
+// also before it exists.
+void RememberMadeFile(DiskInterface& disk, const std::string& host_path);
 
 // The host path of a DOS name taken apart: each component matched in the
 // directory the components before it resolved to.
@@ -73,26 +77,7 @@ std::string LookUpDosName(const DosName& name, DiskInterface& disk);
 // lookup of its components. Returns 0, or 3 for a drive that is not mapped.
 int ResolveDosPath(std::string_view dos_name, const DriveMap& drives, DiskInterface& disk,
                    std::string* host_path);
-// The same with the environment's drives and the file layer's disk: the
-// host's own, or the one a LookupDiskScope put in its place.
-int ResolveDosPath(std::string_view dos_name, std::string* host_path);
-
-// The disk the file layer's lookups use now: the host's, or the one of the
-// innermost LookupDiskScope.
-DiskInterface& LookupDisk();
-
-// While it lives, the file layer looks names up through `disk` instead of
-// the host's (a run puts a NameMemory there). Scopes nest; each must end
-// before the one it replaced, on the thread that began it.
-class LookupDiskScope {
- public:
-  explicit LookupDiskScope(DiskInterface& disk);
-  ~LookupDiskScope();
-  LookupDiskScope(const LookupDiskScope&) = delete;
-  LookupDiskScope& operator=(const LookupDiskScope&) = delete;
-
- private:
-  DiskInterface* previous_;
-};
+// The same with the environment's drive map.
+int ResolveDosPath(std::string_view dos_name, DiskInterface& disk, std::string* host_path);
 
 }  // namespace tovrin

@@ -138,12 +138,12 @@ TEST_F(DosLookupTest, ResolvesDosNamesAgainstExistingEntries) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.dos_name);
     std::string host_path;
-    ASSERT_EQ(ResolveDosPath(c.dos_name, &host_path), 0);
+    ASSERT_EQ(ResolveDosPath(c.dos_name, PlainHostDisk(), &host_path), 0);
     EXPECT_EQ(host_path, dir_ + c.host_path);
   }
   // A POSIX path has no drive, and its components are matched all the same.
   std::string host_path;
-  ASSERT_EQ(ResolveDosPath(dir_ + "/PCB/gen/NEWS", &host_path), 0);
+  ASSERT_EQ(ResolveDosPath(dir_ + "/PCB/gen/NEWS", PlainHostDisk(), &host_path), 0);
   EXPECT_EQ(host_path, dir_ + "/pcb/GEN/news");
 }
 
@@ -152,9 +152,9 @@ TEST_F(DosLookupTest, RelativeNamesStayRelative) {
   const fs::path previous = fs::current_path();
   fs::current_path(fs::path(dir_) / "pcb");
   std::string gen, missing, not_a_drive;
-  const int gen_error = ResolveDosPath("gen\\NEWS    ", &gen);
-  const int missing_error = ResolveDosPath("NEW.CFG", &missing);
-  const int not_a_drive_error = ResolveDosPath("1:X", &not_a_drive);
+  const int gen_error = ResolveDosPath("gen\\NEWS    ", PlainHostDisk(), &gen);
+  const int missing_error = ResolveDosPath("NEW.CFG", PlainHostDisk(), &missing);
+  const int not_a_drive_error = ResolveDosPath("1:X", PlainHostDisk(), &not_a_drive);
   fs::current_path(previous);
   EXPECT_EQ(gen_error, 0);
   EXPECT_EQ(gen, "GEN/news");
@@ -167,7 +167,9 @@ TEST_F(DosLookupTest, RelativeNamesStayRelative) {
 TEST_F(DosLookupTest, NameEndsAtItsFirstNul) {
   MakeFile("GEN/NEWS", "x");
   std::string host;
-  ASSERT_EQ(ResolveDosPath(dir_ + "/GEN/NEWS" + std::string(1, '\0') + "MORE", &host), 0);
+  ASSERT_EQ(
+      ResolveDosPath(dir_ + "/GEN/NEWS" + std::string(1, '\0') + "MORE", PlainHostDisk(), &host),
+      0);
   EXPECT_EQ(host, dir_ + "/GEN/NEWS");
 }
 
@@ -175,8 +177,8 @@ TEST_F(DosLookupTest, UnmappedDriveIsPathNotFound) {
   ::unsetenv("TOVRIN_DRIVE_Q");
   ::setenv("TOVRIN_DRIVE_C", "", 1);
   std::string host_path;
-  EXPECT_EQ(ResolveDosPath("Q:\\PCB\\CALLER", &host_path), kPathNotFound);
-  EXPECT_EQ(ResolveDosPath("C:\\PCB\\CALLER", &host_path), kPathNotFound);
+  EXPECT_EQ(ResolveDosPath("Q:\\PCB\\CALLER", PlainHostDisk(), &host_path), kPathNotFound);
+  EXPECT_EQ(ResolveDosPath("C:\\PCB\\CALLER", PlainHostDisk(), &host_path), kPathNotFound);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/dos_file.h"
 #include "runtime/dos_lookup.h"
 #include "runtime/file_fixture_test.h"
+#include "runtime/run_error.h"
 
 namespace tovrin {
 namespace {
@@ -120,37 +122,40 @@ TEST(NameMemoryTest, ADirectoryThatCannotBeReadIsAskedNameByName) {
 
 class NameMemoryOnDiskTest : public TemporaryDirectoryTest {};
 
-// Within a scope the file layer's own lookups go through the memory: a
-// file that another program makes during the run is found, in whatever
-// case; a file the run is making is the one its name means in any case,
-// before it exists; outside the scope nothing is remembered.
+// Lookups through the memory, the file layer's own included: a file that
+// another program makes during the run is found, in whatever case; a file
+// the run is making is the one its name means in any case, before it
+// exists; the host's own disk remembers nothing.
 TEST_F(NameMemoryOnDiskTest, OneDosNameIsOneFileForTheWholeRun) {
   MakeFile("GEN/NEWS.TMP");
   const std::string gen = dir_ + "/GEN/";
-  {
-    HostDisk host;
-    NameMemory memory(host);
-    LookupDiskScope scope(memory);
-    EXPECT_EQ(&LookupDisk(), &memory);
-    std::string path;
-    ASSERT_EQ(ResolveDosPath(gen + "news.TMP", &path), 0);
-    EXPECT_EQ(path, gen + "NEWS.TMP");
+  NameMemory memory(PlainHostDisk());
+  std::string path;
+  ASSERT_EQ(ResolveDosPath(gen + "news.TMP", memory, &path), 0);
+  EXPECT_EQ(path, gen + "NEWS.TMP");
 
-    MakeFile("GEN/b.tmp");  // made by another program during the run
-    ASSERT_EQ(ResolveDosPath(gen + "B.TMP", &path), 0);
-    EXPECT_EQ(path, gen + "b.tmp");
+  MakeFile("GEN/b.tmp");  // made by another program during the run
+  ASSERT_EQ(ResolveDosPath(gen + "B.TMP", memory, &path), 0);
+  EXPECT_EQ(path, gen + "b.tmp");
 
-    ASSERT_EQ(ResolveDosPath(gen + "news", &path), 0);
-    EXPECT_EQ(path, gen + "news");
-    RememberMadeFile(path);
-    for (const char* other : {"NEWS", "News"}) {
-      ASSERT_EQ(ResolveDosPath(gen + other, &path), 0);
-      EXPECT_EQ(path, gen + "news") << other;
-    }
+  ASSERT_EQ(ResolveDosPath(gen + "news", memory, &path), 0);
+  EXPECT_EQ(path, gen + "news");
+  RememberMadeFile(memory, path);
+  for (const char* other : {"NEWS", "News"}) {
+    ASSERT_EQ(ResolveDosPath(gen + other, memory, &path), 0);
+    EXPECT_EQ(path, gen + "news") << other;
   }
+  // The file layer's open looks the name up through the disk it is given.
+  DosFile file;
+  EXPECT_EQ(file.Open(gen + "NEWS", kOpenReadOnly, memory), kFileNotFound);
+  EXPECT_EQ(file.host_path(), gen + "news");
+
   std::string outside;
-  ASSERT_EQ(ResolveDosPath(gen + "NEWS", &outside), 0);
+  ASSERT_EQ(ResolveDosPath(gen + "NEWS", PlainHostDisk(), &outside), 0);
   EXPECT_EQ(outside, gen + "NEWS");
+  DosFile plain;
+  EXPECT_EQ(plain.Open(gen + "NEWS", kOpenReadOnly), kFileNotFound);
+  EXPECT_EQ(plain.host_path(), gen + "NEWS");
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ ReplacementPlan PlanReplacementOfPath(const std::string& name_path, InPlace in_p
   return ChoosePlacement(replacement_host::GatherFacts(name_path), in_place);
 }
 
-ReplacementPlan PlanReplacement(std::string_view dos_name, InPlace in_place) {
+ReplacementPlan PlanReplacement(std::string_view dos_name, InPlace in_place, DiskInterface& disk) {
   std::string name_path;
-  if (const int error = ResolveDosPath(dos_name, &name_path); error != 0) {
+  if (const int error = ResolveDosPath(dos_name, disk, &name_path); error != 0) {
     ReplacementPlan plan;
     const FileFailure failure = UnmappedDriveFailure(dos_name);
     plan.error = error;
@@ -108,9 +108,6 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
   pending->plan = plan;
   pending->in_place_allowed = in_place_;
   pending->dos_name = file_.dos_name();
-  // From now on the name means this file, in any case, also while it does
-  // not exist yet.
-  if (plan.way == Way::kCreated) RememberMadeFile(plan.name_path);
   replacement_host::SweepDead(plan);
 
   if (plan.way != Way::kRewrittenInPlace) {

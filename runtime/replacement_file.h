@@ -117,8 +117,8 @@ struct ReplacementPlan {
 
 // The plan for the file a DOS name means (error 3, refused, for a drive
 // that is not mapped). The default is the security files' way.
-ReplacementPlan PlanReplacement(std::string_view dos_name,
-                                InPlace in_place = InPlace::kWhereNeeded);
+ReplacementPlan PlanReplacement(std::string_view dos_name, InPlace in_place = InPlace::kWhereNeeded,
+                                DiskInterface& disk = PlainHostDisk());
 // The plan for the file at a Linux path.
 ReplacementPlan PlanReplacementOfPath(const std::string& name_path,
                                       InPlace in_place = InPlace::kWhereNeeded);

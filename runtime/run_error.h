@@ -3,7 +3,9 @@
 // How a program ends early. A failed file or console operation throws a
 // RunError carrying the DOS error number and the place of the failure; a
 // failure the program reports itself, and Ctrl-Break, throw ProgramEnd.
-// Only main() (through RunConsoleProgram) catches them.
+// RunConsoleProgram ends the program with them; the few other places that
+// catch them, and why, are listed in docs/ARCHITECTURE.md ("Ends, failures
+// and error sites").
 
 #include <cstdint>
 #include <string>

@@ -10,10 +10,10 @@ constexpr char kEndOfFile = '\x1a';
 
 }  // namespace
 
-int TextReader::Open(std::string_view dos_name) {
+int TextReader::Open(std::string_view dos_name, DiskInterface& disk) {
   start_ = end_ = 0;
   ended_ = false;
-  return file_.Open(dos_name, kOpenReadOnly);
+  return file_.Open(dos_name, kOpenReadOnly, disk);
 }
 
 bool TextReader::Fill() {

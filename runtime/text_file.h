@@ -23,8 +23,9 @@ class TextReader {
   // `read_site` is the place reported when a read from the file fails.
   explicit TextReader(ErrorSite read_site) : read_site_(read_site) {}
 
-  // Opens an existing file for reading; 0 or a DOS error number.
-  int Open(std::string_view dos_name);
+  // Opens an existing file for reading, its name looked up through `disk`;
+  // 0 or a DOS error number.
+  int Open(std::string_view dos_name, DiskInterface& disk = PlainHostDisk());
 
   // The next line, at most `capacity` characters (the rest of a longer line
   // is skipped). Throws RunError on a failed read.

@@ -72,7 +72,7 @@ void Setup::ReadBoardFile() {
   file_name += "\\PCBOARD.DAT";
 
   TextReader reader(setup_sites::kBoardFileRead);
-  if (reader.Open(file_name) != 0) {
+  if (reader.Open(file_name, disk_) != 0) {
     ReportAndEnd("Error in locating PCBOARD.DAT,  Aborting ...",
                  DescribeFailure("cannot open", reader.failure()));
   }
@@ -110,7 +110,7 @@ void Setup::ReadSecurityList() {
   }
 
   TextReader reader(setup_sites::kSecurityListRead);
-  if (reader.Open(list_name) != 0) {
+  if (reader.Open(list_name, disk_) != 0) {
     ReportAndEnd(failure, DescribeFailure(kCannotOpenList, reader.failure()));
   }
 

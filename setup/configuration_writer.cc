@@ -20,7 +20,8 @@ void Setup::WriteConfiguration() {
   // The new file goes in beside the old one and replaces it only when it is
   // complete, so a failed write never costs the sysop the old configuration.
   ReplacementFile file;
-  if (file.Begin(kConfigurationFileName) != 0) {
+  if (file.Begin(kConfigurationFileName,
+                 PlanReplacement(kConfigurationFileName, InPlace::kNever, disk_)) != 0) {
     ReportAndEnd("Error opening TOVRIN.CFG, Aborting ...",
                  DescribeFailure("cannot create", file.failure()));
   }

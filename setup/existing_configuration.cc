@@ -77,7 +77,7 @@ std::optional<ShapeFault> FindShapeFault(std::string_view bytes) {
 void Setup::ReadExistingConfiguration() {
   Configuration configuration;
   FileFailure failure;
-  if (const int error = ReadConfiguration(kConfigurationFileName, &configuration, &failure);
+  if (const int error = ReadConfiguration(kConfigurationFileName, &configuration, &failure, disk_);
       error != 0) {
     if (error == kFileNotFound) {
       failure.reason +=
@@ -90,7 +90,7 @@ void Setup::ReadExistingConfiguration() {
 
   // The reader takes any file: the number of its lines shows in its bytes.
   DosFile file;
-  if (file.Open(kConfigurationFileName, kOpenReadOnly) != 0) {
+  if (file.Open(kConfigurationFileName, kOpenReadOnly, disk_) != 0) {
     ReportAndEnd("Error in locating TOVRIN.CFG,  Aborting ...",
                  DescribeFailure("cannot open", file.failure()));
   }

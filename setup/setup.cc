@@ -75,7 +75,7 @@ void Setup::RunColourEditor() {
 
 void Setup::CheckConfigurationWritable() {
   // The writer's own plan, made now: what it would meet if Z came at once.
-  const ReplacementPlan plan = PlanReplacement(kConfigurationFileName, InPlace::kNever);
+  const ReplacementPlan plan = PlanReplacement(kConfigurationFileName, InPlace::kNever, disk_);
   if (plan.way != ReplacementPlan::Way::kRefused) return;
   // More than any ignored argument, this costs the sysop every answer.
   notice_ = "TOVRIN.CFG cannot be written here: " + plan.reason + ".";

@@ -11,6 +11,7 @@
 
 #include "config/configuration.h"
 #include "console/console.h"
+#include "runtime/dos_lookup.h"
 #include "runtime/short_string.h"
 
 namespace tovrin {
@@ -82,6 +83,9 @@ class Setup {
   void AskFileNames();
 
   Console& console_;
+  // What the setup's lookups go through: the host's own disk, with no
+  // memory of names (that memory serves the updater's file list).
+  DiskInterface& disk_ = PlainHostDisk();
   bool import_;
   bool edit_;
   // With --edit, what TOVRIN.CFG held at the start: each question's answer

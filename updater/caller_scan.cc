@@ -74,7 +74,7 @@ void Updater::ScanCallerFile() {
   DosFile file;
   // An empty value names no file; it is reported like any missing log, as
   // the run is unattended and must not wait for anyone.
-  const bool opened = !name.empty() && file.Open(name, kOpenReadOnly) == 0;
+  const bool opened = !name.empty() && file.Open(name, kOpenReadOnly, names_) == 0;
   if (!opened) {
     console_.PlaceCursor(2, 10);
     console_.SetColour(kLightRed);

@@ -13,7 +13,6 @@
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/host_texts.h"
-#include "runtime/name_memory.h"
 #include "runtime/replacement_file.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
@@ -208,7 +207,8 @@ class Checker {
     DosFile file;
     std::uint64_t bytes = 0;
     std::string size = "size unknown";
-    if (file.Open(kConfigurationFileName, kOpenReadOnly) == 0 && file.Size(&bytes) == 0) {
+    if (file.Open(kConfigurationFileName, kOpenReadOnly, updater_.disk()) == 0 &&
+        file.Size(&bytes) == 0) {
       size = Plural(static_cast<std::size_t>(bytes), "byte", "bytes");
     }
     configuration_path_ = file.failure().resolved;
@@ -273,7 +273,7 @@ class Checker {
     // drive's root.
     const std::string dos_name = directory.empty() ? "\\" : directory;
     std::string path;
-    if (ResolveDosPath(dos_name, &path) != 0) {
+    if (ResolveDosPath(dos_name, updater_.disk(), &path) != 0) {
       const FileFailure failure = UnmappedDriveFailure(dos_name);
       Line("security directory path", failure.resolved + ": " + failure.reason);
       return;
@@ -284,7 +284,7 @@ class Checker {
   void CheckCallerLog() {
     const ShortString<255>& name = configuration().caller_file;
     std::string path;
-    if (!name.empty() && ResolveDosPath(name, &path) == 0) {
+    if (!name.empty() && ResolveDosPath(name, updater_.disk(), &path) == 0) {
       caller_log_path_ = AbsoluteHostPath(path);
       Line("caller log path", Printable(caller_log_path_));
     }
@@ -316,7 +316,8 @@ class Checker {
   void DescribeLogRecords(bool scanned) {
     DosFile log;
     std::uint64_t size = 0;
-    if (log.Open(configuration().caller_file, kOpenReadOnly) != 0 || log.Size(&size) != 0) {
+    if (log.Open(configuration().caller_file, kOpenReadOnly, updater_.disk()) != 0 ||
+        log.Size(&size) != 0) {
       Warning(DescribeFailure("cannot read caller log", log.failure()));
       return;
     }
@@ -513,7 +514,7 @@ class Checker {
     std::string security_name = plan.security_name;
     if (plan.template_error != 0 && ok) {
       security_name = SecurityFilePath(configuration().security_directory.str(), plan.name);
-      placement = PlanReplacement(security_name, InPlace::kWhereNeeded);
+      placement = PlanReplacement(security_name, InPlace::kWhereNeeded, updater_.disk());
     }
     if (!ok) {
       if (reached || past_stop) left_.push_back(name);
@@ -543,7 +544,7 @@ class Checker {
       case ReplacementPlan::Way::kCreated:
         way = "would be created";
         // From here on the name means this file, in any case, as in a run.
-        RememberMadeFile(placement.name_path);
+        RememberMadeFile(updater_.disk(), placement.name_path);
         if (file_host::RunsAsSuperuser() && reached) NoteRootOwnership();
         break;
       case ReplacementPlan::Way::kReplaced:
@@ -653,7 +654,9 @@ class Checker {
       }
       if (listed) continue;
       DosFile file;
-      if (file.Open(SecurityFilePath(directory, graphics), kOpenReadOnly) != 0) continue;
+      if (file.Open(SecurityFilePath(directory, graphics), kOpenReadOnly, updater_.disk()) != 0) {
+        continue;
+      }
       const std::string path = file.failure().resolved;
       (void)file.Close();
       Warning(ShownText(ShownDosName(SecurityFilePath(directory, graphics))) + " (" +
@@ -761,13 +764,11 @@ class Checker {
 }  // namespace
 
 CheckReport CheckBoard() {
-  // Names are looked up as a run looks them up.
-  HostDisk host;
-  NameMemory names(host);
-  LookupDiskScope lookups(names);
   // The stages write their screen into memory, which nobody sees.
   OffScreenBackend backend;
   Console console(backend);
+  // Names are looked up as a run looks them up: through the updater's own
+  // disk, with its memory of the names found and made.
   auto updater = std::make_unique<Updater>(console);
   return Checker(*updater).Run();
 }

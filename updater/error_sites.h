@@ -1,7 +1,9 @@
 #pragma once
 
-// The places reported by the run-time error stop, one per failing call site
-// of the updater. Each offset is used at exactly one place in the code.
+// The places reported by the run-time error stop, one per failing step of
+// the updater, each named at one place in the code. kSecurityClose, a file
+// not put in place, is thrown by Updater::StopPuttingInPlace for a batch
+// whose commit fails and for a file the batch cannot take.
 
 #include <cstdint>
 

@@ -96,7 +96,9 @@ void Updater::UpdateSecurityFiles() {
   CommitSecurityFiles();
 }
 
-void Updater::CommitSecurityFiles() {
+void Updater::CommitSecurityFiles() { CommitBeforeStop({}); }
+
+void Updater::CommitBeforeStop(std::string_view later_failure) {
   std::size_t committed = 0;
   const int error = batch_.Commit(&committed);
   const std::vector<std::string> names = std::move(batch_names_);
@@ -107,21 +109,28 @@ void Updater::CommitSecurityFiles() {
     console_.Write(names[i]);
     console_.Write(' ');
   }
-  if (error != 0) StopPuttingInPlace(error, batch_.failure());
+  if (error != 0) StopPuttingInPlace(error, batch_.failure(), later_failure);
 }
 
-void Updater::StopPuttingInPlace(int error, const FileFailure& failure) {
-  throw RunError{error, updater_sites::kSecurityClose,
-                 DescribeFailure("cannot replace security file", failure)};
+void Updater::StopPuttingInPlace(int error, const FileFailure& failure,
+                                 std::string_view later_failure) {
+  std::string diagnostic = DescribeFailure("cannot replace security file", failure);
+  if (!later_failure.empty()) {
+    diagnostic += "; also: ";
+    diagnostic += later_failure;
+  }
+  throw RunError{error, updater_sites::kSecurityClose, std::move(diagnostic)};
 }
 
 void Updater::RebuildSecurityFile(const ShortString<8>& slot) {
   try {
     RebuildIntoBatch(slot);
-  } catch (const RunError&) {
+  } catch (const RunError& error) {
     // The run stops at this file as it would have had each file been put
-    // in place on its own: the ones before it are in place and shown.
-    CommitSecurityFiles();
+    // in place on its own: the ones before it are in place and shown. An
+    // earlier file that cannot be put in place is where such a run stops
+    // first; this file's failure is then told after it, not lost.
+    CommitBeforeStop(error.diagnostic);
     throw;
   }
   if (batch_.size() >= kMostBatched || batch_.staged_bytes() >= kMostStaged) {
@@ -147,12 +156,12 @@ Updater::SlotPlan Updater::PlanSecurityFile(const ShortString<8>& slot, DosFile*
                              "the list with a slot of *"};
     return plan;
   }
-  plan.template_error = source->Open(TemplatePath(directory, slot), kOpenReadOnly);
+  plan.template_error = source->Open(TemplatePath(directory, slot), kOpenReadOnly, names_);
   plan.template_failure = source->failure();
   plan.template_failure.dos_name = plan.template_name;
   if (plan.template_error != 0) return plan;
   plan.security_name = SecurityFilePath(directory, plan.name);
-  plan.placement = PlanReplacement(plan.security_name, InPlace::kWhereNeeded);
+  plan.placement = PlanReplacement(plan.security_name, InPlace::kWhereNeeded, names_);
   return plan;
 }
 
@@ -162,7 +171,8 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
   // that an earlier slot's security file is (a list "B.TMP B") is read once
   // that file is in place.
   if (std::string template_path;
-      batch_.size() > 0 && ResolveDosPath(TemplatePath(directory, slot), &template_path) == 0 &&
+      batch_.size() > 0 &&
+      ResolveDosPath(TemplatePath(directory, slot), names_, &template_path) == 0 &&
       batch_.HoldsPath(template_path)) {
     CommitSecurityFiles();
   }
@@ -181,7 +191,7 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
   // case): the earlier content goes in place first.
   if (batch_.Holds(plan.placement)) {
     CommitSecurityFiles();
-    plan.placement = PlanReplacement(plan.security_name, InPlace::kWhereNeeded);
+    plan.placement = PlanReplacement(plan.security_name, InPlace::kWhereNeeded, names_);
   }
 
   // The new content goes into a new file that takes the security file's
@@ -191,11 +201,11 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
   // run at a time: the file is whole once the runs end, though a caller
   // shown it during the rewrite may see a part, as with the host's own.
   ReplacementFile target(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
-  int begun = target.Begin(plan.security_name, plan.placement);
+  int begun = BeginSecurityFile(target, plan.security_name, plan.placement);
   if (begun == kTooManyOpenFiles && batch_.size() > 0) {
     CommitSecurityFiles();
-    begun = target.Begin(plan.security_name,
-                         PlanReplacement(plan.security_name, InPlace::kWhereNeeded));
+    begun = BeginSecurityFile(target, plan.security_name,
+                              PlanReplacement(plan.security_name, InPlace::kWhereNeeded, names_));
   }
   if (begun != 0) {
     throw RunError{begun, updater_sites::kSecurityCreate,
@@ -217,15 +227,25 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
                    updater_sites::kBannerPiece1Short);
   WriteWholeOrStop(target, piece2.str(), kCannotWrite, updater_sites::kBannerPiece2Write,
                    updater_sites::kBannerPiece2Short);
-  if (int error = batch_.Add(target); error != 0) StopPuttingInPlace(error, target.failure());
+  if (int error = batch_.Add(target); error != 0) StopPuttingInPlace(error, target.failure(), {});
   batch_names_.push_back(plan.name);
+}
+
+int Updater::BeginSecurityFile(ReplacementFile& target, const std::string& security_name,
+                               const ReplacementPlan& placement) {
+  // From now on the name means this file, in any case, also while it does
+  // not exist yet.
+  if (placement.way == ReplacementPlan::Way::kCreated)
+    RememberMadeFile(names_, placement.name_path);
+  return target.Begin(security_name, placement);
 }
 
 void Updater::ReportMissingTemplate(std::string_view slot, std::string_view name,
                                     const FileFailure& failure) {
   // The run ends here as it would have had each file been put in place on
-  // its own: the ones before it are in place and shown first.
-  CommitSecurityFiles();
+  // its own: the ones before it are in place and shown first (and where
+  // one of them cannot be, the run stops there, telling this one after it).
+  CommitBeforeStop(DescribeFailure("cannot open template", failure));
   console_.PlaceCursor(2, 12);
   console_.SetColour(kWhite);
   console_.Write(kMissing);

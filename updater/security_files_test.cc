@@ -310,6 +310,55 @@ TEST_F(SecurityFilesTest, RewritingInPlaceIsToldOncePerDirectory) {
   EXPECT_EQ(ListDirectory("GEN"), "10 10.TMP 20 20.TMP");
 }
 
+// A failure at a later file puts the batch in place before the run stops.
+// A file of the batch that cannot be put in place is then where the run
+// stops, as a run that put each file in place before the next one would;
+// the later failure is told after it, not lost. Here the file before is
+// rewritten in place, and its room is refused at the commit.
+TEST_F(SecurityFilesTest, ALaterFailureIsToldAfterTheBatchsOwn) {
+  const struct {
+    const char* what;
+    const char* list;
+    const char* later;  // how the later failure is told
+  } kCases[] = {
+      {"security file that cannot be made", "10      DIR     *",
+       "; also: cannot create security file GEN\\DIR ("},
+      {"missing template", "10      MISSING *", "; also: cannot open template GEN\\MISSING.TMP ("},
+  };
+  WriteFile("GEN/10.TMP", "a template longer than the room left\r\n");
+  WriteFile("GEN/DIR.TMP", "dir\r\n");
+  fs::create_directories("GEN/DIR");
+  WriteFile("GEN/10", "old");
+  fs::create_hard_link("GEN/10", "GEN/10.LINK");  // so it is rewritten in place
+  getrlimit(RLIMIT_FSIZE, &room_afterwards);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = room_afterwards;
+    limited.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ::testing::internal::CaptureStderr();
+    const int status = Update(c.list);
+    (void)::testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &room_afterwards);
+    signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(status, kDiskWriteError);
+    ASSERT_TRUE(error_.has_value());
+    EXPECT_EQ(error_->site.offset, updater_sites::kSecurityClose.offset);
+    EXPECT_TRUE(error_->diagnostic.starts_with("cannot replace security file GEN\\10 ("))
+        << error_->diagnostic;
+    const std::size_t later = error_->diagnostic.find(c.later);
+    EXPECT_NE(later, std::string::npos) << error_->diagnostic;
+    // Once, and after the batch's own failure.
+    EXPECT_EQ(error_->diagnostic.find("; also: "), later) << error_->diagnostic;
+    EXPECT_EQ(ReadFile("GEN/10"), "old");
+    EXPECT_EQ(Row(10), " Updating Text files:");
+    EXPECT_EQ(Row(12), "");
+    error_.reset();
+  }
+}
+
 int OpenDescriptors() {
   int count = 0;
   if (DIR* fds = ::opendir("/proc/self/fd")) {

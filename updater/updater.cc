@@ -4,8 +4,6 @@
 
 #include "config/banner_words.h"
 #include "console/colours.h"
-#include "runtime/dos_lookup.h"
-#include "runtime/name_memory.h"
 #include "runtime/process.h"
 #include "runtime/run_error.h"
 #include "updater/security_files.h"
@@ -50,12 +48,6 @@ void Updater::AddLineFeedNote(std::string* diagnostic) const {
 }
 
 void Updater::RunStages() {
-  // One DOS name is one file for the whole run: what the run's lookups
-  // found or made is what the same name means, in any case, to the end.
-  HostDisk host;
-  NameMemory names(host);
-  LookupDiskScope lookups(names);
-
   // Every character and cursor move from here on goes through the console's
   // ordinary output path, never straight into display memory.
   console_.SetDirectWriting(false);
@@ -93,7 +85,7 @@ void Updater::RunStages() {
 void Updater::LoadConfiguration() {
   console_.SetColour(kWhite);
   FileFailure failure;
-  const int error = ReadConfiguration(kConfigurationFileName, &configuration_, &failure);
+  const int error = ReadConfiguration(kConfigurationFileName, &configuration_, &failure, names_);
   if (error == 0) return;
   if (error == kFileNotFound) {
     failure.reason +=

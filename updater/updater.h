@@ -15,6 +15,7 @@
 #include "config/configuration.h"
 #include "console/console.h"
 #include "runtime/file_failure.h"
+#include "runtime/name_memory.h"
 #include "runtime/replacement_file.h"
 #include "runtime/short_string.h"
 #include "updater/newest_entry.h"
@@ -67,6 +68,12 @@ class Updater {
   // the progress line.
   void CommitSecurityFiles();
 
+  // The disk the run's lookups go through: the host's, with the run's
+  // memory of the names found and made, so that one DOS name is one file for
+  // the whole run. What looks up names as the run does (tovrin --check, the
+  // watcher) goes through it too.
+  DiskInterface& disk() { return names_; }
+
   // The run's values, for the stages' tests.
   Configuration& configuration() { return configuration_; }
   const ShortString<255>& logon_line() const { return logon_line_; }
@@ -81,10 +88,21 @@ class Updater {
   [[noreturn]] void ReportMissingTemplate(std::string_view slot, std::string_view name,
                                           const FileFailure& failure);
   void RebuildIntoBatch(const ShortString<8>& slot);
+  // Begins the security file's replacement as `placement` says; a file to
+  // be made is the one its name means to the run from now on.
+  int BeginSecurityFile(ReplacementFile& target, const std::string& security_name,
+                        const ReplacementPlan& placement);
+  // Puts the batch in place before the run stops at a later file, which
+  // failed with `later_failure` (a diagnostic; "" for none): where a file
+  // of the batch cannot be put in place, the run stops there instead, with
+  // the later failure told after its own.
+  void CommitBeforeStop(std::string_view later_failure);
   // The run-time error stop of a file that cannot be put in place.
-  [[noreturn]] static void StopPuttingInPlace(int error, const FileFailure& failure);
+  [[noreturn]] static void StopPuttingInPlace(int error, const FileFailure& failure,
+                                              std::string_view later_failure);
 
   Console& console_;
+  NameMemory names_{PlainHostDisk()};
   Configuration configuration_;
   ShortString<255> logon_line_{" "};
   ShortString<255> last_line_{" "};

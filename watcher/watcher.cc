@@ -8,9 +8,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "runtime/command_line.h"
-#include "runtime/dos_lookup.h"
 #include "runtime/file_failure.h"
-#include "runtime/name_memory.h"
 #include "runtime/run_error.h"
 #include "updater/check.h"
 #include "updater/updater.h"
@@ -71,9 +69,6 @@ enum Tags { kLogTag = 0, kConfigurationTag = 1 };
 // The logon line of the caller log's newest entry, as a run would read it:
 // the updater's own stages over a screen that nobody sees.
 std::string NewestCall() {
-  HostDisk disk;
-  NameMemory names(disk);
-  LookupDiskScope lookups(names);
   OffScreenBackend backend;
   Console console(backend);
   try {
