@@ -268,8 +268,9 @@ class Watcher {
       said.push_back(ScreenLine(error));
       logged.push_back(ScreenLine(error));
     }
-    for (const std::string& text : said) host::WriteError(std::string(kName) + ": " + text + "\n");
+    // The log first, as in Say.
     Log(logged);
+    for (const std::string& text : said) host::WriteError(std::string(kName) + ": " + text + "\n");
     return false;
   }
 
