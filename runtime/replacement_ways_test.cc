@@ -575,7 +575,13 @@ TEST_F(ReplacementWaysTest, ANewFileThatMayNoLongerBeThisRunsIsNotPutInPlace) {
     }
     const replacement_host::Outcome put =
         replacement_host::PutInPlace(&file, plan.target_path, true);
-    EXPECT_EQ(put.error, what[0] == 'w' ? ETIMEDOUT : ESTALE);
+    // Either is as a disk that failed the run (drive not ready), not a full
+    // one, and says which it was.
+    EXPECT_EQ(put.error, kDriveNotReady);
+    EXPECT_FALSE(put.disk_full);
+    EXPECT_NE(put.reason.find(what[0] == 'w' ? "too long to be sure" : "no longer holds"),
+              std::string::npos)
+        << put.reason;
     EXPECT_FALSE(put.rewrite_in_place);
     EXPECT_EQ(ReadFile(Path("GEN/10")), "old");
     replacement_host::Discard(&file);
