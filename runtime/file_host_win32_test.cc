@@ -297,7 +297,7 @@ class Win32ReplacementTest : public Win32FileTest {
  protected:
   // A replacement of `name` with `content`, committed alone.
   int Replace(const char* name, const std::string& content, InPlace in_place) {
-    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, in_place);
+    ReplacementFile replacement(in_place);
     if (const int error = replacement.Begin(name); error != 0) return error;
     std::size_t moved = 0;
     if (const int error = replacement.Write(content.data(), content.size(), &moved); error != 0) {
@@ -359,7 +359,7 @@ TEST_F(Win32ReplacementTest, ABatchPutsEveryFileInPlace) {
   MapDriveC(WindowsDir());
   ReplacementBatch batch;
   for (const char* name : {"C:\\GEN\\10", "C:\\GEN\\20", "C:\\GEN\\110"}) {
-    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ReplacementFile replacement(InPlace::kWhereNeeded);
     ASSERT_EQ(replacement.Begin(name), 0);
     const std::string content = std::string("new ") + name;
     std::size_t moved = 0;
@@ -399,7 +399,7 @@ TEST_F(Win32ReplacementTest, ATargetThatDosBoxHoldsIsRewrittenInPlace) {
                          [&](const std::string& directory, const std::string& reason) {
                            notices.push_back(directory + ": " + reason);
                          });
-  ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+  ReplacementFile replacement(InPlace::kWhereNeeded);
   ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
   std::size_t moved = 0;
   ASSERT_EQ(replacement.Write("shorter", 7, &moved), 0);

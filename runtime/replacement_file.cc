@@ -73,8 +73,7 @@ ReplacementPlan PlanReplacement(std::string_view dos_name, InPlace in_place) {
   return PlanReplacementOfPath(name_path, in_place);
 }
 
-ReplacementFile::ReplacementFile(TemporaryKind kind, InPlace in_place)
-    : kind_(kind), in_place_(in_place) {}
+ReplacementFile::ReplacementFile(InPlace in_place) : in_place_(in_place) {}
 
 ReplacementFile::~ReplacementFile() { Abandon(); }
 
@@ -108,8 +107,10 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
   replacement_host::SweepDead(plan);
 
   if (plan.way != Way::kRewrittenInPlace) {
+    const TemporaryKind kind =
+        named_from_birth_ ? TemporaryKind::kNamed : TemporaryKind::kUnnamedWherePossible;
     const replacement_host::Outcome made =
-        replacement_host::CreateNewFile(plan, kind_, in_place_, &pending->file);
+        replacement_host::CreateNewFile(plan, kind, in_place_, &pending->file);
     if (made.rewrite_in_place) {
       pending->plan.way = Way::kRewrittenInPlace;
       pending->plan.reason = made.reason;

@@ -16,6 +16,21 @@
 #include "runtime/placement.h"
 #include "runtime/replacement_file.h"
 
+namespace tovrin {
+
+// How a replacement's temporary file comes to be. Where the file system can,
+// it is made without a name and named only just before the rename;
+// elsewhere it has its name from birth. Either way it is locked from before
+// it has a name until it is renamed. (A ReplacementFile always asks for the
+// first; its tests take the second too, through
+// runtime/replacement_file_fixture_test.h.)
+enum class TemporaryKind {
+  kUnnamedWherePossible,  // the usual way
+  kNamed,                 // as on a file system without unnamed files
+};
+
+}  // namespace tovrin
+
 namespace tovrin::replacement_host {
 
 // What the host tells of the file at `name_path` and of its directory,
