@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "runtime/host_texts.h"
@@ -34,10 +33,10 @@ std::optional<int> AnswerInfoRequest(int argc, const char* const* argv, const Pr
   if (request == InfoRequest::kNone) return std::nullopt;
   const std::string answer =
       request == InfoRequest::kHelp ? std::string(info.help) : VersionLine(info.name);
-  if (WriteAll(out, answer)) return 0;
+  std::string reason;
+  if (WriteAll(out, answer, &reason)) return 0;
   // A help text lost on a full disk must not pass for one that was shown.
   // Written as the bytes they are, as every line the programs write.
-  const std::string reason = ErrnoReason(errno);
   WriteAll(STDERR_FILENO,
            std::string(info.name) + ": cannot write to standard output: " + reason + "\n");
   return 1;

@@ -5,12 +5,10 @@
 
 #include "runtime/dos_file.h"
 
-#include <cstring>
 #include <utility>
 
 #include "runtime/file_calls.h"
 #include "runtime/file_host.h"
-#include "runtime/host_texts.h"
 #include "runtime/process.h"
 #include "runtime/run_error.h"
 
@@ -53,10 +51,6 @@ int DosFile::Release() { return std::exchange(fd_, -1); }
 int DosFile::Fail(int dos_error, std::string reason) {
   reason_ = std::move(reason);
   return dos_error;
-}
-
-int DosFile::FailWithErrno(int dos_error, int error_number) {
-  return Fail(dos_error, ErrnoReason(error_number));
 }
 
 DosFile::~DosFile() {

@@ -1,9 +1,9 @@
 #pragma once
 
-// DOS file semantics on a POSIX host. This is the only file I/O the programs
+// DOS file semantics on the host. This is the only file I/O the programs
 // do. Names are DOS names (runtime/dos_name.h), matched case-insensitively
 // against existing entries (runtime/dos_lookup.h). Every operation returns 0
-// or a DOS error number (see DosErrorFromErrno).
+// or a DOS error number, as the host's calls (runtime/file_host.h) give it.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +14,6 @@
 #include "runtime/file_failure.h"
 
 namespace tovrin {
-
-// The one table from errno to DOS error numbers.
-int DosErrorFromErrno(int error_number);
 
 // DOS open modes: access in the low bits, sharing in bits 4-6. The programs
 // open their files for reading alone; what they write is a ReplacementFile.
@@ -72,8 +69,6 @@ class DosFile {
   int Fail(int dos_error, std::string reason);
 
  private:
-  int FailWithErrno(int dos_error, int error_number);
-
   int fd_ = -1;
   std::string dos_name_;
   std::string host_path_;

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/file_calls_posix.h"
 #include "runtime/file_fixture_test.h"
+#include "runtime/file_host.h"
 #include "runtime/host_file_posix_test.h"
 #include "runtime/run_error.h"
 
@@ -26,21 +29,46 @@ TEST_F(DosFileTest, UnmappedDriveIsPathNotFound) {
   EXPECT_EQ(file.Resolve("Q:\\NEWS"), kPathNotFound);
 }
 
+// The POSIX host's one table, and which errno values are a disk that took no
+// more: those the replacement's commit reports as 101, which a create or a
+// close that meets them reports as 5.
 TEST(DosErrorTest, OneTableForEveryErrno) {
   struct Case {
     int error_number;
     int dos_error;
+    bool disk_full;
   };
   const Case kCases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},      {ENFILE, 4},
-      {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EEXIST, 5},   {ETXTBSY, 5},     {EBUSY, 5},
-      {EROFS, 150}, {EIO, 152},   {ENXIO, 152},      {ENODEV, 152}, {ENOMEDIUM, 152}, {ESTALE, 152},
-      {ENOSPC, 5},  {EINVAL, 5},  {EBADF, 5},        {0, 5},
+      {ENOENT, 2, false},      {ENOTDIR, 3, false},  {ENAMETOOLONG, 3, false}, {ELOOP, 3, false},
+      {EMFILE, 4, false},      {ENFILE, 4, false},   {EACCES, 5, false},       {EPERM, 5, false},
+      {EISDIR, 5, false},      {EEXIST, 5, false},   {ETXTBSY, 5, false},      {EBUSY, 5, false},
+      {EROFS, 150, false},     {EIO, 152, false},    {ENXIO, 152, false},      {ENODEV, 152, false},
+      {ENOMEDIUM, 152, false}, {ESTALE, 152, false}, {ETIMEDOUT, 152, false},  {ENOSPC, 5, true},
+      {EDQUOT, 5, true},       {EFBIG, 5, true},     {EINVAL, 5, false},       {EBADF, 5, false},
+      {0, 5, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE("errno " + std::to_string(c.error_number));
     EXPECT_EQ(DosErrorFromErrno(c.error_number), c.dos_error);
+    EXPECT_EQ(IsDiskFull(c.error_number), c.disk_full);
   }
+}
+
+// The host's calls give the DOS number with the system's own words for it.
+TEST_F(DosFileTest, AFailureTellsTheSystemsReason) {
+  MakeFile("GEN/NEWS", "news");
+  struct stat status;
+  const file_host::Status missing = file_host::Stat(dir_ + "/GEN/MISSING", &status);
+  EXPECT_EQ(missing.error, kFileNotFound);
+  EXPECT_EQ(missing.reason, std::strerror(ENOENT));
+  const file_host::Status no_directory = file_host::Stat(dir_ + "/NODIR/NEWS", &status);
+  EXPECT_EQ(no_directory.error, kPathNotFound);
+  EXPECT_EQ(no_directory.reason, std::strerror(ENOENT));
+  const file_host::Status not_a_directory = file_host::Stat(dir_ + "/GEN/NEWS/X", &status);
+  EXPECT_EQ(not_a_directory.error, kPathNotFound);
+  EXPECT_EQ(not_a_directory.reason, std::strerror(ENOTDIR));
+  EXPECT_EQ(file_host::Stat(dir_ + "/GEN/NEWS", &status).error, 0);
+  EXPECT_EQ(status.st_size, 4);
 }
 
 TEST_F(DosFileTest, OpenFindsExistingFilesOnly) {

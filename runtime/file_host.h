@@ -72,11 +72,12 @@ bool RunsAsSuperuser();
 std::string AccountName(unsigned id);
 std::string RunnerName();
 
-// What stat(2) tells of the file or directory at `path`: 0, or the errno
-// value of the failure (which ErrnoReason words as the host's other
-// messages do). On Windows the path is taken as every other host path is
-// (any name, any length) and `status` gets the kind (S_IFDIR or S_IFREG),
-// the size and the time of the last write.
-int Stat(const std::string& path, struct stat* status);
+// What stat(2) tells of the file or directory at `path`: 0, or the DOS
+// error number of the failure (2 for a missing name, 3 for a missing
+// directory on the way) and the system's reason. On Windows the path is
+// taken as every other host path is (any name, any length) and `status`
+// gets the kind (S_IFDIR or S_IFREG), the size and the time of the last
+// write.
+Status Stat(const std::string& path, struct stat* status);
 
 }  // namespace tovrin::file_host

@@ -36,6 +36,7 @@
 #include "runtime/dos_lookup.h"
 #include "runtime/dos_name.h"
 #include "runtime/file_calls.h"
+#include "runtime/file_calls_posix.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/run_error.h"
@@ -248,8 +249,9 @@ std::string AccountName(unsigned id) {
 
 std::string RunnerName() { return AccountName(::geteuid()); }
 
-int Stat(const std::string& path, struct stat* status) {
-  return ::stat(path.c_str(), status) == 0 ? 0 : errno;
+Status Stat(const std::string& path, struct stat* status) {
+  if (::stat(path.c_str(), status) == 0) return {};
+  return OpenFailed(path, errno);
 }
 
 }  // namespace file_host

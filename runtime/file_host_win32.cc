@@ -10,9 +10,7 @@
 #include <io.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,38 +25,6 @@
 #include "runtime/text.h"
 
 namespace tovrin {
-
-// The errno values of the C runtime, for the callers that have one.
-int DosErrorFromErrno(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EROFS:
-      return kWriteProtected;
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ETIMEDOUT:
-    case ENOTCONN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ECONNRESET:
-    case ECONNABORTED:
-      return kDriveNotReady;
-    default:
-      return kAccessDenied;
-  }
-}
-
-bool IsDiskFull(int error_number) { return error_number == ENOSPC || error_number == EFBIG; }
 
 void IgnoreFileSizeSignal() {}
 
@@ -129,75 +95,73 @@ constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 
 namespace {
 
-// One row of the table: a system error code, the DOS error number and the
-// errno value that stand for it, and its wording in every message.
+// One row of the table: a system error code, the DOS error number that
+// stands for it, and its wording in every message.
 struct SystemError {
   DWORD code;
   int dos_error;
-  int error_number;
   const char* words;
 };
 
-// The first row of an errno value gives that value its wording.
 constexpr SystemError kSystemErrors[] = {
-    {ERROR_FILE_NOT_FOUND, kFileNotFound, ENOENT, "File not found"},
-    {ERROR_PATH_NOT_FOUND, kPathNotFound, ENOTDIR, "Path not found"},
-    {ERROR_INVALID_DRIVE, kPathNotFound, ENOTDIR, "Invalid drive"},
-    {ERROR_INVALID_NAME, kPathNotFound, ENOTDIR, "Invalid name"},
-    {ERROR_BAD_PATHNAME, kPathNotFound, ENOTDIR, "Invalid path"},
-    {ERROR_FILENAME_EXCED_RANGE, kPathNotFound, ENOTDIR, "Name too long"},
-    {ERROR_DIRECTORY, kPathNotFound, ENOTDIR, "Not a folder"},
-    {ERROR_CANT_RESOLVE_FILENAME, kPathNotFound, ENOTDIR, "Too many symbolic links"},
-    {ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles, EMFILE, "Too many open files"},
-    {ERROR_INVALID_HANDLE, kInvalidHandle, EBADF, "Invalid handle"},
-    {ERROR_WRITE_PROTECT, kWriteProtected, EROFS, "Write protected"},
-    {ERROR_NOT_READY, kDriveNotReady, EIO, "Drive not ready"},
-    {ERROR_BAD_UNIT, kDriveNotReady, EIO, "Unknown drive"},
-    {ERROR_BAD_COMMAND, kDriveNotReady, EIO, "Device does not know the command"},
-    {ERROR_CRC, kDriveNotReady, EIO, "Data error (CRC)"},
-    {ERROR_BAD_LENGTH, kDriveNotReady, EIO, "Bad command length"},
-    {ERROR_SEEK, kDriveNotReady, EIO, "Seek error"},
-    {ERROR_NOT_DOS_DISK, kDriveNotReady, EIO, "Unknown disk format"},
-    {ERROR_SECTOR_NOT_FOUND, kDriveNotReady, EIO, "Sector not found"},
-    {ERROR_OUT_OF_PAPER, kDriveNotReady, EIO, "Out of paper"},
-    {ERROR_WRITE_FAULT, kDriveNotReady, EIO, "Write fault"},
-    {ERROR_READ_FAULT, kDriveNotReady, EIO, "Read fault"},
-    {ERROR_GEN_FAILURE, kDriveNotReady, EIO, "Device failure"},
-    {ERROR_IO_DEVICE, kDriveNotReady, EIO, "Device error"},
-    {ERROR_NO_MEDIA_IN_DRIVE, kDriveNotReady, EIO, "No disk in the drive"},
-    {ERROR_MEDIA_CHANGED, kDriveNotReady, EIO, "Disk changed"},
-    {ERROR_DEVICE_NOT_CONNECTED, kDriveNotReady, EIO, "Device not connected"},
-    {ERROR_FILE_INVALID, kDriveNotReady, EIO, "Volume gone"},
-    {ERROR_SEM_TIMEOUT, kDriveNotReady, EIO, "Timed out"},
-    {ERROR_DEV_NOT_EXIST, kDriveNotReady, EIO, "Network device gone"},
-    {ERROR_REM_NOT_LIST, kDriveNotReady, EIO, "Network computer gone"},
-    {ERROR_BAD_NETPATH, kDriveNotReady, EIO, "Network path not found"},
-    {ERROR_NETWORK_BUSY, kDriveNotReady, EIO, "Network busy"},
-    {ERROR_BAD_NET_RESP, kDriveNotReady, EIO, "Network server does not answer"},
-    {ERROR_UNEXP_NET_ERR, kDriveNotReady, EIO, "Network error"},
-    {ERROR_NETNAME_DELETED, kDriveNotReady, EIO, "Network name gone"},
-    {ERROR_BAD_NET_NAME, kDriveNotReady, EIO, "Network name not found"},
-    {ERROR_NETWORK_UNREACHABLE, kDriveNotReady, EIO, "Network unreachable"},
-    {ERROR_HOST_UNREACHABLE, kDriveNotReady, EIO, "Computer unreachable"},
-    {ERROR_CONNECTION_ABORTED, kDriveNotReady, EIO, "Connection aborted"},
-    {ERROR_ACCESS_DENIED, kAccessDenied, EACCES, "Access denied"},
-    {ERROR_SHARING_VIOLATION, kAccessDenied, EBUSY, "Sharing violation"},
-    {ERROR_LOCK_VIOLATION, kAccessDenied, EBUSY, "Lock violation"},
-    {ERROR_FILE_EXISTS, kAccessDenied, EEXIST, "File exists"},
-    {ERROR_ALREADY_EXISTS, kAccessDenied, EEXIST, "File exists"},
-    {ERROR_DISK_FULL, kAccessDenied, ENOSPC, "Disk full"},
-    {ERROR_HANDLE_DISK_FULL, kAccessDenied, ENOSPC, "Disk full"},
-    {kErrorDiskQuotaExceeded, kAccessDenied, ENOSPC, "Disk quota exceeded"},
-    {ERROR_FILE_TOO_LARGE, kAccessDenied, EFBIG, "File too large"},
-    {ERROR_NOT_ENOUGH_MEMORY, kAccessDenied, ENOMEM, "Not enough memory"},
-    {ERROR_OUTOFMEMORY, kAccessDenied, ENOMEM, "Not enough memory"},
-    {ERROR_NOT_SAME_DEVICE, kAccessDenied, EXDEV, "Not the same drive"},
-    {ERROR_DIR_NOT_EMPTY, kAccessDenied, ENOTEMPTY, "Folder not empty"},
-    {ERROR_INVALID_PARAMETER, kAccessDenied, EINVAL, "Invalid parameter"},
-    {ERROR_INVALID_FUNCTION, kAccessDenied, EINVAL, "Invalid function"},
-    {ERROR_NOT_SUPPORTED, kAccessDenied, EINVAL, "Not supported"},
-    {ERROR_BROKEN_PIPE, kAccessDenied, EPIPE, "Broken pipe"},
-    {ERROR_NO_DATA, kAccessDenied, EPIPE, "Broken pipe"},
+    {ERROR_FILE_NOT_FOUND, kFileNotFound, "File not found"},
+    {ERROR_PATH_NOT_FOUND, kPathNotFound, "Path not found"},
+    {ERROR_INVALID_DRIVE, kPathNotFound, "Invalid drive"},
+    {ERROR_INVALID_NAME, kPathNotFound, "Invalid name"},
+    {ERROR_BAD_PATHNAME, kPathNotFound, "Invalid path"},
+    {ERROR_FILENAME_EXCED_RANGE, kPathNotFound, "Name too long"},
+    {ERROR_DIRECTORY, kPathNotFound, "Not a folder"},
+    {ERROR_CANT_RESOLVE_FILENAME, kPathNotFound, "Too many symbolic links"},
+    {ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles, "Too many open files"},
+    {ERROR_INVALID_HANDLE, kInvalidHandle, "Invalid handle"},
+    {ERROR_WRITE_PROTECT, kWriteProtected, "Write protected"},
+    {ERROR_NOT_READY, kDriveNotReady, "Drive not ready"},
+    {ERROR_BAD_UNIT, kDriveNotReady, "Unknown drive"},
+    {ERROR_BAD_COMMAND, kDriveNotReady, "Device does not know the command"},
+    {ERROR_CRC, kDriveNotReady, "Data error (CRC)"},
+    {ERROR_BAD_LENGTH, kDriveNotReady, "Bad command length"},
+    {ERROR_SEEK, kDriveNotReady, "Seek error"},
+    {ERROR_NOT_DOS_DISK, kDriveNotReady, "Unknown disk format"},
+    {ERROR_SECTOR_NOT_FOUND, kDriveNotReady, "Sector not found"},
+    {ERROR_OUT_OF_PAPER, kDriveNotReady, "Out of paper"},
+    {ERROR_WRITE_FAULT, kDriveNotReady, "Write fault"},
+    {ERROR_READ_FAULT, kDriveNotReady, "Read fault"},
+    {ERROR_GEN_FAILURE, kDriveNotReady, "Device failure"},
+    {ERROR_IO_DEVICE, kDriveNotReady, "Device error"},
+    {ERROR_NO_MEDIA_IN_DRIVE, kDriveNotReady, "No disk in the drive"},
+    {ERROR_MEDIA_CHANGED, kDriveNotReady, "Disk changed"},
+    {ERROR_DEVICE_NOT_CONNECTED, kDriveNotReady, "Device not connected"},
+    {ERROR_FILE_INVALID, kDriveNotReady, "Volume gone"},
+    {ERROR_SEM_TIMEOUT, kDriveNotReady, "Timed out"},
+    {ERROR_DEV_NOT_EXIST, kDriveNotReady, "Network device gone"},
+    {ERROR_REM_NOT_LIST, kDriveNotReady, "Network computer gone"},
+    {ERROR_BAD_NETPATH, kDriveNotReady, "Network path not found"},
+    {ERROR_NETWORK_BUSY, kDriveNotReady, "Network busy"},
+    {ERROR_BAD_NET_RESP, kDriveNotReady, "Network server does not answer"},
+    {ERROR_UNEXP_NET_ERR, kDriveNotReady, "Network error"},
+    {ERROR_NETNAME_DELETED, kDriveNotReady, "Network name gone"},
+    {ERROR_BAD_NET_NAME, kDriveNotReady, "Network name not found"},
+    {ERROR_NETWORK_UNREACHABLE, kDriveNotReady, "Network unreachable"},
+    {ERROR_HOST_UNREACHABLE, kDriveNotReady, "Computer unreachable"},
+    {ERROR_CONNECTION_ABORTED, kDriveNotReady, "Connection aborted"},
+    {ERROR_ACCESS_DENIED, kAccessDenied, "Access denied"},
+    {ERROR_SHARING_VIOLATION, kAccessDenied, "Sharing violation"},
+    {ERROR_LOCK_VIOLATION, kAccessDenied, "Lock violation"},
+    {ERROR_FILE_EXISTS, kAccessDenied, "File exists"},
+    {ERROR_ALREADY_EXISTS, kAccessDenied, "File exists"},
+    {ERROR_DISK_FULL, kAccessDenied, "Disk full"},
+    {ERROR_HANDLE_DISK_FULL, kAccessDenied, "Disk full"},
+    {kErrorDiskQuotaExceeded, kAccessDenied, "Disk quota exceeded"},
+    {ERROR_FILE_TOO_LARGE, kAccessDenied, "File too large"},
+    {ERROR_NOT_ENOUGH_MEMORY, kAccessDenied, "Not enough memory"},
+    {ERROR_OUTOFMEMORY, kAccessDenied, "Not enough memory"},
+    {ERROR_NOT_SAME_DEVICE, kAccessDenied, "Not the same drive"},
+    {ERROR_DIR_NOT_EMPTY, kAccessDenied, "Folder not empty"},
+    {ERROR_INVALID_PARAMETER, kAccessDenied, "Invalid parameter"},
+    {ERROR_INVALID_FUNCTION, kAccessDenied, "Invalid function"},
+    {ERROR_NOT_SUPPORTED, kAccessDenied, "Not supported"},
+    {ERROR_BROKEN_PIPE, kAccessDenied, "Broken pipe"},
+    {ERROR_NO_DATA, kAccessDenied, "Broken pipe"},
 };
 
 const SystemError* RowOf(DWORD code) {
@@ -209,16 +173,16 @@ const SystemError* RowOf(DWORD code) {
 
 }  // namespace
 
+bool IsDiskFull(DWORD code) {
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
+         code == kErrorDiskQuotaExceeded || code == ERROR_FILE_TOO_LARGE;
+}
+
 int DosErrorFromSystemError(DWORD code) {
   const SystemError* row = RowOf(code);
   // Any code not named, 0 included, is refused access: a failure never
   // passes for success.
   return row != nullptr ? row->dos_error : kAccessDenied;
-}
-
-int ErrnoFromSystemError(DWORD code) {
-  const SystemError* row = RowOf(code);
-  return row != nullptr ? row->error_number : EACCES;
 }
 
 std::string SystemMessage(DWORD code) {
@@ -239,13 +203,6 @@ std::string SystemMessage(DWORD code) {
   }
   if (message.empty()) message = "System error " + std::to_string(code);
   return message;
-}
-
-std::string ErrnoMessage(int error_number) {
-  for (const SystemError& row : kSystemErrors) {
-    if (row.error_number == error_number) return row.words;
-  }
-  return std::strerror(error_number);
 }
 
 namespace {
@@ -413,11 +370,6 @@ Status Wrap(HANDLE handle, int flags, int* fd) {
 
 // A handle that is no disk file (a device that the name check let pass).
 bool IsDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
-
-bool IsDiskFull(DWORD code) {
-  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
-         code == kErrorDiskQuotaExceeded || code == ERROR_FILE_TOO_LARGE;
-}
 
 constexpr DWORD kLargestTransfer = 1u << 30;
 
@@ -606,12 +558,12 @@ std::string AccountName(unsigned) { return {}; }
 
 std::string RunnerName() { return {}; }
 
-int Stat(const std::string& path, struct stat* status) {
+Status Stat(const std::string& path, struct stat* status) {
   *status = {};
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (NamesDevice(path)) return EACCES;
+  if (NamesDevice(path)) return DeviceRefused(path);
   if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
-    return ErrnoFromSystemError(GetLastError());
+    return Failed(GetLastError());
   }
   const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status->st_mode = directory ? S_IFDIR | 0755 : S_IFREG | 0644;
@@ -626,7 +578,7 @@ int Stat(const std::string& path, struct stat* status) {
   written.HighPart = data.ftLastWriteTime.dwHighDateTime;
   // From 100 ns steps since 1601 to seconds since 1970.
   status->st_mtime = static_cast<time_t>(written.QuadPart / 10'000'000 - 11'644'473'600ULL);
-  return 0;
+  return {};
 }
 
 }  // namespace file_host

@@ -45,19 +45,16 @@ namespace tovrin::file_host {
 //   included, so that a failure never passes for success.
 int DosErrorFromSystemError(DWORD code);
 
-// The errno value that stands for a system error code where a caller wants
-// one: DosErrorFromErrno (runtime/dos_file.h) gives it the same DOS number.
-int ErrnoFromSystemError(DWORD code);
+// Whether `code` says that the disk took no more: a full disk, a full quota
+// (1295) or a file too large for its file system. A write reports it as
+// 101 (or a short write) instead of the 5 that DosErrorFromSystemError gives.
+bool IsDiskFull(DWORD code);
 
 // The reason that stands for `code` in every message, from the table, in
 // one wording whatever the system's language ("File not found", "Path not
 // found", "Access denied", "Sharing violation", "Disk full"); a code the
 // table leaves out has the system's own message, or "System error N".
 std::string SystemMessage(DWORD code);
-
-// The same table's wording for an errno value that ErrnoFromSystemError
-// gives ("Disk full" for ENOSPC), and the C runtime's for any other.
-std::string ErrnoMessage(int error_number);
 
 // Text in UTF-8 as UTF-16: each byte that is no part of a well-formed UTF-8
 // character is taken in the ANSI code page.

@@ -80,13 +80,18 @@ TEST(Win32ErrorTest, OneTableForEverySystemError) {
   for (const Case& c : kCases) {
     SCOPED_TRACE("system error " + std::to_string(c.code));
     EXPECT_EQ(file_host::DosErrorFromSystemError(c.code), c.dos_error);
-    // The errno that stands for it leads to the same DOS number, but for 6,
-    // which the file layer gives itself, for a file it has not opened.
-    if (c.dos_error != kInvalidHandle) {
-      EXPECT_EQ(DosErrorFromErrno(file_host::ErrnoFromSystemError(c.code)), c.dos_error);
-    }
   }
-  EXPECT_EQ(file_host::ErrnoFromSystemError(ERROR_DISK_FULL), ENOSPC);
+  // A disk that takes no more is 5 where a file is made and 101 where the
+  // replacement's commit meets it: the host says which codes those are.
+  for (const DWORD code : {DWORD{ERROR_DISK_FULL}, DWORD{ERROR_HANDLE_DISK_FULL}, DWORD{1295},
+                           DWORD{ERROR_FILE_TOO_LARGE}}) {
+    SCOPED_TRACE("system error " + std::to_string(code));
+    EXPECT_TRUE(file_host::IsDiskFull(code));
+    EXPECT_EQ(file_host::DosErrorFromSystemError(code), kAccessDenied);
+  }
+  for (const DWORD code : {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_WRITE_PROTECT}, DWORD{0}}) {
+    EXPECT_FALSE(file_host::IsDiskFull(code));
+  }
   EXPECT_FALSE(file_host::SystemMessage(ERROR_FILE_NOT_FOUND).empty());
   EXPECT_NE(file_host::SystemMessage(ERROR_FILE_NOT_FOUND).back(), '.');
 }
@@ -292,7 +297,7 @@ class Win32ReplacementTest : public Win32FileTest {
  protected:
   // A replacement of `name` with `content`, committed alone.
   int Replace(const char* name, const std::string& content, InPlace in_place) {
-    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, in_place);
+    ReplacementFile replacement(in_place);
     if (const int error = replacement.Begin(name); error != 0) return error;
     std::size_t moved = 0;
     if (const int error = replacement.Write(content.data(), content.size(), &moved); error != 0) {
@@ -354,7 +359,7 @@ TEST_F(Win32ReplacementTest, ABatchPutsEveryFileInPlace) {
   MapDriveC(WindowsDir());
   ReplacementBatch batch;
   for (const char* name : {"C:\\GEN\\10", "C:\\GEN\\20", "C:\\GEN\\110"}) {
-    ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ReplacementFile replacement(InPlace::kWhereNeeded);
     ASSERT_EQ(replacement.Begin(name), 0);
     const std::string content = std::string("new ") + name;
     std::size_t moved = 0;
@@ -394,7 +399,7 @@ TEST_F(Win32ReplacementTest, ATargetThatDosBoxHoldsIsRewrittenInPlace) {
                          [&](const std::string& directory, const std::string& reason) {
                            notices.push_back(directory + ": " + reason);
                          });
-  ReplacementFile replacement(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+  ReplacementFile replacement(InPlace::kWhereNeeded);
   ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS"), 0);
   std::size_t moved = 0;
   ASSERT_EQ(replacement.Write("shorter", 7, &moved), 0);
@@ -752,29 +757,27 @@ TEST_F(Win32FolderTest, FoldersOfAnyNameAndLength) {
   }
 }
 
-TEST(Win32ErrorTest, ReasonsInOneWordingForErrorCodesAndErrnoValues) {
+TEST(Win32ErrorTest, ReasonsInOneWordingForErrorCodes) {
   // What a run, --check and the replacement say for the same cause.
   const struct {
     DWORD code;
-    int error_number;
     const char* words;
   } kCases[] = {
-      {ERROR_FILE_NOT_FOUND, ENOENT, "File not found"},
-      {ERROR_PATH_NOT_FOUND, ENOTDIR, "Path not found"},
-      {ERROR_ACCESS_DENIED, EACCES, "Access denied"},
-      {ERROR_SHARING_VIOLATION, EBUSY, "Sharing violation"},
-      {ERROR_DISK_FULL, ENOSPC, "Disk full"},
-      {ERROR_HANDLE_DISK_FULL, ENOSPC, "Disk full"},
-      {ERROR_WRITE_PROTECT, EROFS, "Write protected"},
-      {ERROR_NOT_READY, EIO, "Drive not ready"},
-      {ERROR_TOO_MANY_OPEN_FILES, EMFILE, "Too many open files"},
-      {ERROR_FILE_EXISTS, EEXIST, "File exists"},
+      {ERROR_FILE_NOT_FOUND, "File not found"},
+      {ERROR_PATH_NOT_FOUND, "Path not found"},
+      {ERROR_ACCESS_DENIED, "Access denied"},
+      {ERROR_SHARING_VIOLATION, "Sharing violation"},
+      {ERROR_DISK_FULL, "Disk full"},
+      {ERROR_HANDLE_DISK_FULL, "Disk full"},
+      {ERROR_WRITE_PROTECT, "Write protected"},
+      {ERROR_NOT_READY, "Drive not ready"},
+      {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+      {ERROR_FILE_EXISTS, "File exists"},
+      {ERROR_BROKEN_PIPE, "Broken pipe"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.words);
     EXPECT_EQ(file_host::SystemMessage(c.code), c.words);
-    EXPECT_EQ(file_host::ErrnoFromSystemError(c.code), c.error_number);
-    EXPECT_EQ(ErrnoReason(c.error_number), c.words);
   }
   EXPECT_EQ(file_host::SystemMessage(ERROR_INVALID_NAME), "Invalid name");
 }
@@ -808,13 +811,17 @@ TEST_F(Win32FolderTest, StatTakesFoldersOfAnyNameAndLength) {
     WriteFile(handle, "0123456789", 10, &put, nullptr);
     CloseHandle(handle);
     struct stat status;
-    ASSERT_EQ(file_host::Stat(path, &status), 0);
+    ASSERT_EQ(file_host::Stat(path, &status).error, 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
-    ASSERT_EQ(file_host::Stat(path + "\\CALLER", &status), 0);
+    ASSERT_EQ(file_host::Stat(path + "\\CALLER", &status).error, 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_size, 10);
-    EXPECT_EQ(file_host::Stat(path + "\\MISSING", &status), ENOENT);
-    EXPECT_EQ(file_host::Stat(path + "\\NODIR\\CALLER", &status), ENOTDIR);
+    const file_host::Status missing = file_host::Stat(path + "\\MISSING", &status);
+    EXPECT_EQ(missing.error, kFileNotFound);
+    EXPECT_EQ(missing.reason, "File not found");
+    const file_host::Status no_folder = file_host::Stat(path + "\\NODIR\\CALLER", &status);
+    EXPECT_EQ(no_folder.error, kPathNotFound);
+    EXPECT_EQ(no_folder.reason, "Path not found");
   }
 }
 

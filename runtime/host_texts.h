@@ -1,10 +1,10 @@
 #pragma once
 
-// The texts in which the programs speak of their host: the --help texts,
-// the remedies that a diagnosis proposes, and the wording of an errno
-// value's reason. Each host has its own (host_texts_posix.cc,
-// host_texts_win32.cc): Linux paths and commands on Linux, Windows folders
-// and commands on Windows.
+// The texts in which the programs speak of their host: the --help texts and
+// the remedies that a diagnosis proposes. Each host has its own
+// (host_texts_posix.cc, host_texts_win32.cc): Linux paths and commands on
+// Linux, Windows folders and commands on Windows. The reasons for failures
+// come with the host's calls themselves, in the host's words.
 
 #include <cstdint>
 #include <string>
@@ -27,10 +27,5 @@ std::string CutRemedy(std::string_view file, std::uint64_t size);
 // What lets the account that runs tovrin write the security files and
 // their directory ("chown the files to the board's account").
 std::string_view WritableRemedy();
-
-// The reason an errno value stands for, in the words of the host's other
-// messages: strerror's on Linux, the system error table's on Windows
-// ("File not found", "Disk full").
-std::string ErrnoReason(int error_number);
 
 }  // namespace tovrin

@@ -1,7 +1,5 @@
 // The host's texts on Linux and the other POSIX systems.
 
-#include <cstring>
-
 #include "runtime/host_texts.h"
 
 namespace tovrin {
@@ -102,7 +100,5 @@ std::string CutRemedy(std::string_view file, std::uint64_t size) {
 }
 
 std::string_view WritableRemedy() { return "chown the files to the board's account"; }
-
-std::string ErrnoReason(int error_number) { return std::strerror(error_number); }
 
 }  // namespace tovrin

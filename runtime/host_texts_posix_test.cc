@@ -1,6 +1,8 @@
 // The remedies on Linux do what they say, and the reasons are strerror's.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "runtime/host_texts.h"
+#include "runtime/process.h"
 #include "testing/files.h"
 
 namespace tovrin {
@@ -38,9 +41,22 @@ TEST(HostTextsPosixTest, TheLineEndRemedyEndsEveryLineWithCrLf) {
             "GEN\r\nCALLER\r\n10      *       \r\n\r\n1\r\n");
 }
 
+// A line that cannot be written says why in strerror's words: a full disk,
+// a descriptor open for reading only.
 TEST(HostTextsPosixTest, ReasonsAreTheSystems) {
-  for (int error_number : {ENOENT, ENOTDIR, EACCES, ENOSPC, EROFS, EIO}) {
-    EXPECT_EQ(ErrnoReason(error_number), std::strerror(error_number));
+  const struct {
+    const char* device;
+    int flags;
+    int error_number;
+  } kCases[] = {{"/dev/full", O_WRONLY, ENOSPC}, {"/dev/null", O_RDONLY, EBADF}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.device);
+    const int fd = ::open(c.device, c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string reason;
+    EXPECT_FALSE(WriteAll(fd, "a line\n", &reason));
+    EXPECT_EQ(reason, std::strerror(c.error_number));
+    ::close(fd);
   }
 }
 

@@ -1,7 +1,6 @@
 // The host's texts on Windows: folders as Windows writes them, and the
 // commands of cmd and PowerShell.
 
-#include "runtime/file_host_win32.h"
 #include "runtime/host_texts.h"
 
 namespace tovrin {
@@ -114,7 +113,5 @@ std::string_view WritableRemedy() {
   return "clear the read-only attribute (attrib -r), and give the board's account Modify on "
          "the folder (its Properties, Security)";
 }
-
-std::string ErrnoReason(int error_number) { return file_host::ErrnoMessage(error_number); }
 
 }  // namespace tovrin

@@ -15,6 +15,7 @@
 // Windows has no descriptors to poll: there InterruptFd and ResizeFd are
 // -1, and runtime/process_win32.h gives events to wait on instead.
 
+#include <string>
 #include <string_view>
 
 namespace tovrin {
@@ -83,9 +84,10 @@ class SignalsHeld {
 
 // Writes all of `bytes` to `fd`, retrying after signals and short writes,
 // and waiting where the descriptor is non-blocking and full. On Windows the
-// bytes go to the descriptor's handle through WriteFile, untranslated. False, with
-// errno telling why, when the descriptor fails (a closed pipe, a hung-up
-// line, a full disk); most callers have nowhere left to say so.
-bool WriteAll(int fd, std::string_view bytes);
+// bytes go to the descriptor's handle through WriteFile, untranslated. False
+// when the descriptor fails (a closed pipe, a hung-up line, a full disk),
+// with `*reason`, where given, saying why in the host's words ("No space
+// left on device"); most callers have nowhere left to say so.
+bool WriteAll(int fd, std::string_view bytes, std::string* reason = nullptr);
 
 }  // namespace tovrin

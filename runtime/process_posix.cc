@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/process.h"
 
@@ -103,7 +104,7 @@ int InterruptFd() { return interrupt_note.pipe[0]; }
 bool TakeResize() { return resize_note.Take(); }
 int ResizeFd() { return resize_note.pipe[0]; }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes, std::string* reason) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -112,7 +113,7 @@ bool WriteAll(int fd, std::string_view bytes) {
       pollfd out = {fd, POLLOUT, 0};
       poll(&out, 1, -1);
     } else if (!(n < 0 && errno == EINTR)) {
-      if (n == 0) errno = EIO;
+      if (reason != nullptr) *reason = std::strerror(n == 0 ? EIO : errno);
       return false;
     }
   }

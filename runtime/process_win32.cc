@@ -10,7 +10,6 @@
 #include <io.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -68,16 +67,23 @@ void OnAbort(int signal_number) {
   std::raise(signal_number);
 }
 
-bool WriteToConsole(HANDLE console, std::string_view bytes) {
+// Why a write failed, in the words of the file layer's table: a write that
+// the system took without a byte written says "Write fault".
+bool WriteFailed(bool wrote, std::string* reason) {
+  if (reason != nullptr) {
+    *reason = file_host::SystemMessage(wrote ? ERROR_WRITE_FAULT : GetLastError());
+  }
+  return false;
+}
+
+bool WriteToConsole(HANDLE console, std::string_view bytes, std::string* reason) {
   const std::wstring text = file_host::Utf16(bytes);
   std::wstring_view rest = text;
   while (!rest.empty()) {
     const DWORD chunk = rest.size() > 8192 ? 8192 : static_cast<DWORD>(rest.size());
     DWORD written = 0;
-    if (!WriteConsoleW(console, rest.data(), chunk, &written, nullptr) || written == 0) {
-      errno = EIO;
-      return false;
-    }
+    const bool wrote = WriteConsoleW(console, rest.data(), chunk, &written, nullptr) != 0;
+    if (!wrote || written == 0) return WriteFailed(wrote, reason);
     rest.remove_prefix(written);
   }
   return true;
@@ -108,40 +114,22 @@ int ResizeFd() { return -1; }
 void NoteResize() { resize_note.Leave(); }
 HANDLE ResizeEvent() { return resize_note.event; }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes, std::string* reason) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
+    if (reason != nullptr) *reason = file_host::SystemMessage(ERROR_INVALID_HANDLE);
     return false;
   }
   // The programs' own lines (standard error, --check, --help) are UTF-8. A
   // console takes them as characters, whatever its code page (437, 850,
   // 65001); a file or a pipe gets the UTF-8 bytes.
   DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) return WriteToConsole(handle, bytes);
+  if (GetConsoleMode(handle, &mode)) return WriteToConsole(handle, bytes, reason);
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      switch (GetLastError()) {
-        case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA:
-          errno = EPIPE;
-          break;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-          errno = ENOSPC;
-          break;
-        default:
-          errno = EIO;
-          break;
-      }
-      return false;
-    }
-    if (written == 0) {
-      errno = EIO;
-      return false;
-    }
+    const bool wrote = WriteFile(handle, bytes.data(), chunk, &written, nullptr) != 0;
+    if (!wrote || written == 0) return WriteFailed(wrote, reason);
     bytes.remove_prefix(written);
   }
   return true;

@@ -1,13 +1,9 @@
 #include "runtime/replacement_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "runtime/dos_lookup.h"
-#include "runtime/file_calls.h"
-#include "runtime/host_texts.h"
 #include "runtime/placement.h"
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
@@ -43,8 +39,7 @@ struct PendingReplacement {
   // system reports failed writes there).
   int CloseTarget() {
     if (target_fd < 0) return 0;
-    const int error = replacement_host::Close(std::exchange(target_fd, -1));
-    return error == 0 ? 0 : DosErrorFromErrno(error);
+    return replacement_host::Close(std::exchange(target_fd, -1)).error;
   }
 };
 
@@ -52,11 +47,10 @@ namespace {
 
 const std::string kNoPath;
 
-// A failed sync means the data did not reach the disk: a full disk there is
-// a failed write, as a short write is.
-int WriteError(int error_number) {
-  if (IsDiskFull(error_number)) return kDiskWriteError;
-  return DosErrorFromErrno(error_number);
+// A step of the commit that fails means the data did not reach the disk: a
+// full disk there is a failed write, as a short write is.
+int WriteError(const replacement_host::Outcome& outcome) {
+  return outcome.disk_full ? kDiskWriteError : outcome.error;
 }
 
 }  // namespace
@@ -79,8 +73,7 @@ ReplacementPlan PlanReplacement(std::string_view dos_name, InPlace in_place, Dis
   return PlanReplacementOfPath(name_path, in_place);
 }
 
-ReplacementFile::ReplacementFile(TemporaryKind kind, InPlace in_place)
-    : kind_(kind), in_place_(in_place) {}
+ReplacementFile::ReplacementFile(InPlace in_place) : in_place_(in_place) {}
 
 ReplacementFile::~ReplacementFile() { Abandon(); }
 
@@ -111,13 +104,15 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
   replacement_host::SweepDead(plan);
 
   if (plan.way != Way::kRewrittenInPlace) {
+    const TemporaryKind kind =
+        named_from_birth_ ? TemporaryKind::kNamed : TemporaryKind::kUnnamedWherePossible;
     const replacement_host::Outcome made =
-        replacement_host::CreateNewFile(plan, kind_, in_place_, &pending->file);
+        replacement_host::CreateNewFile(plan, kind, in_place_, &pending->file);
     if (made.rewrite_in_place) {
       pending->plan.way = Way::kRewrittenInPlace;
       pending->plan.reason = made.reason;
     } else if (made.failed()) {
-      return file_.Fail(DosErrorFromErrno(made.error), made.Reason());
+      return file_.Fail(made.error, made.reason);
     } else {
       file_.Adopt(std::exchange(pending->file.fd, -1));
     }
@@ -126,7 +121,7 @@ int ReplacementFile::BeginPlanned(const ReplacementPlan& plan) {
     if (const replacement_host::Outcome opened =
             replacement_host::OpenInPlace(plan.target_path, &pending->target_fd);
         opened.failed()) {
-      return file_.Fail(DosErrorFromErrno(opened.error), opened.Reason());
+      return file_.Fail(opened.error, opened.reason);
     }
   }
   IgnoreFileSizeSignal();
@@ -257,12 +252,12 @@ int ReplacementBatch::Commit(std::size_t* committed) {
     if (entry.in_place()) {
       if (const host::Outcome room = host::ReserveSpace(entry.target_fd, entry.content.size());
           room.failed()) {
-        fail(i, WriteError(room.error), room.Reason());
+        fail(i, WriteError(room), room.reason);
       }
     } else if (sync) {
-      int sync_error = entry.file.write_back_error;
-      if (sync_error == 0) sync_error = host::WaitForData(entry.file.fd);
-      if (sync_error != 0) fail(i, WriteError(sync_error), ErrnoReason(sync_error));
+      host::Outcome synced = entry.file.write_back;
+      if (!synced.failed()) synced = host::WaitForData(entry.file.fd);
+      if (synced.failed()) fail(i, WriteError(synced), synced.reason);
     }
   }
 
@@ -275,13 +270,9 @@ int ReplacementBatch::Commit(std::size_t* committed) {
     PendingReplacement& entry = *entries_[i];
     host::Outcome done = host::LockForRewrite(entry.target_fd);
     if (!done.failed()) done = write(entry);
-    if (!done.failed() && sync) {
-      if (const int sync_error = host::WaitForData(entry.target_fd); sync_error != 0) {
-        done = {sync_error, std::strerror(sync_error), false};
-      }
-    }
+    if (!done.failed() && sync) done = host::WaitForData(entry.target_fd);
     if (done.failed()) {
-      fail(i, WriteError(done.error), done.Reason());
+      fail(i, WriteError(done), done.reason);
       host::Unlock(entry.target_fd);
     } else {
       host::Unlock(entry.target_fd);
@@ -313,7 +304,7 @@ int ReplacementBatch::Commit(std::size_t* committed) {
       entry.plan.way = ReplacementPlan::Way::kRewrittenInPlace;
       if (const host::Outcome opened = host::OpenInPlace(entry.plan.target_path, &entry.target_fd);
           opened.failed()) {
-        fail(i, WriteError(opened.error), opened.Reason());
+        fail(i, WriteError(opened), opened.reason);
       } else {
         rewrite(i, [](PendingReplacement& e) {
           return host::CopyInPlace(e.file.fd, e.target_fd, e.plan.mode);
@@ -323,7 +314,7 @@ int ReplacementBatch::Commit(std::size_t* committed) {
       continue;
     }
     if (put.failed()) {
-      fail(i, WriteError(put.error), put.Reason());
+      fail(i, WriteError(put), put.reason);
       continue;
     }
     const auto known = std::find_if(renamed_into.begin(), renamed_into.end(),
@@ -338,9 +329,10 @@ int ReplacementBatch::Commit(std::size_t* committed) {
   if (sync) {
     for (const auto& [directory, first] : renamed_into) {
       if (first >= placed) continue;
-      if (const int sync_error = host::SyncDirectory(directory, entries_[first]->plan.target_path);
-          sync_error != 0) {
-        fail(first, WriteError(sync_error), ErrnoReason(sync_error));
+      if (const host::Outcome synced =
+              host::SyncDirectory(directory, entries_[first]->plan.target_path);
+          synced.failed()) {
+        fail(first, WriteError(synced), synced.reason);
       }
     }
   }

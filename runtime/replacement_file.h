@@ -44,15 +44,6 @@ namespace tovrin {
 // file behind. (What a SIGKILL leaves, later runs remove.)
 void RemoveUnfinishedReplacements();
 
-// How a replacement's temporary file comes to be. Where the file system can,
-// it is made without a name and named only just before the rename;
-// elsewhere it has its name from birth. Either way it is locked from before
-// it has a name until it is renamed.
-enum class TemporaryKind {
-  kUnnamedWherePossible,  // the usual way
-  kNamed,                 // as on a file system without unnamed files
-};
-
 // Whether an existing file that no new file can replace with all that it
 // is gets rewritten in place.
 enum class InPlace {
@@ -125,9 +116,17 @@ ReplacementPlan PlanReplacementOfPath(const std::string& name_path,
 
 struct PendingReplacement;  // a begun replacement's state, in replacement_file.cc
 
+namespace testing {
+struct ReplacementFileTestAccess;  // names temporaries from birth, for the tests
+}  // namespace testing
+
 // One file's new content, from Begin() until it is committed, alone
 // (Commit) or in a batch (ReplacementBatch::Add). The destructor removes
 // the temporary file of a replacement that was neither.
+//
+// Its temporary file is made without a name where the file system can, and
+// named only just before the rename; elsewhere it has its name from birth.
+// Either way it is locked from before it has a name until it is renamed.
 //
 // Before it makes a temporary file, Begin() removes the dead temporary
 // files of its target: those whose run is gone (their lock is free; on a
@@ -135,8 +134,7 @@ struct PendingReplacement;  // a begun replacement's state, in replacement_file.
 // ten minutes ago).
 class ReplacementFile {
  public:
-  explicit ReplacementFile(TemporaryKind kind = TemporaryKind::kUnnamedWherePossible,
-                           InPlace in_place = InPlace::kNever);
+  explicit ReplacementFile(InPlace in_place = InPlace::kNever);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -174,12 +172,15 @@ class ReplacementFile {
 
  private:
   friend class ReplacementBatch;
+  friend struct testing::ReplacementFileTestAccess;
   int BeginPlanned(const ReplacementPlan& plan);
   // Gives the begun replacement, its content whole, to a batch.
   int HandOver(std::unique_ptr<PendingReplacement>* pending);
 
-  TemporaryKind kind_;
   InPlace in_place_;
+  // The temporary has its name from birth also where the file system could
+  // make it without one: only the tests ask for it.
+  bool named_from_birth_ = false;
   DosFile file_;  // the new file while it is written, and the failures
   std::unique_ptr<PendingReplacement> pending_;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/file_fixture_test.h"
+#include "runtime/replacement_file_fixture_test.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
 
@@ -56,7 +57,7 @@ TEST_P(ReplacementKindTest, ReplacementReplacesTheMatchingFileWhole) {
   MakeFile("GEN/news", std::string(5000, 'o'));
   ::chmod((dir_ + "/GEN/news").c_str(), 0640);
   ::setenv("TOVRIN_DRIVE_C", dir_.c_str(), 1);
-  ReplacementFile replacement(kind());
+  ReplacementFileOfKind replacement(kind());
   ASSERT_EQ(replacement.Begin("C:\\GEN\\NEWS    "), 0);
   EXPECT_EQ(replacement.target_path(), dir_ + "/GEN/news");
   if (named()) {
@@ -99,7 +100,7 @@ TEST_P(ReplacementKindTest, TheNewFileTakesTheTargetsPlaceAndTheOldContentGoes) 
     fs::remove_all(dir_ + "/GEN");
     MakeFile("GEN/news", "old");
     ASSERT_EQ(::link(news.c_str(), (dir_ + "/GEN/keep").c_str()), 0);
-    ReplacementFile replacement(kind());
+    ReplacementFileOfKind replacement(kind());
     ASSERT_EQ(replacement.Begin(news), 0);
     std::size_t moved = 0;
     ASSERT_EQ(replacement.Write("new", 3, &moved), 0);
@@ -121,7 +122,7 @@ TEST_P(ReplacementKindTest, TheNewFileTakesTheTargetsPlaceAndTheOldContentGoes) 
 TEST_P(ReplacementKindTest, ReplacementOfANewFileGetsOrdinaryPermissions) {
   for (CommitSync sync : {CommitSync::kNone, CommitSync::kSyncToDisk}) {
     ::unlink((dir_ + "/TOVRIN.CFG").c_str());
-    ReplacementFile replacement(kind());
+    ReplacementFileOfKind replacement(kind());
     ASSERT_EQ(replacement.Begin(dir_ + "/TOVRIN.CFG"), 0);
     std::size_t moved = 0;
     EXPECT_EQ(replacement.Write("line\r\n", 6, &moved), 0);
@@ -142,20 +143,20 @@ TEST_P(ReplacementKindTest, ANewFileIsMadeUnderTheNameAsWritten) {
   ::setenv("TOVRIN_DRIVE_C", dir_.c_str(), 1);
   std::size_t moved = 0;
   {
-    ReplacementFile replacement(kind());
+    ReplacementFileOfKind replacement(kind());
     ASSERT_EQ(replacement.Begin("C:\\gen\\NEWS"), 0);
     EXPECT_EQ(replacement.Write("new", 3, &moved), 0);
     ASSERT_EQ(replacement.Commit(CommitSync::kNone), 0);
   }
   EXPECT_EQ(ReadFile(dir_ + "/GEN/news"), "new");
   {
-    ReplacementFile replacement(kind());
+    ReplacementFileOfKind replacement(kind());
     ASSERT_EQ(replacement.Begin("C:\\GEN\\Fresh.Tmp"), 0);
     ASSERT_EQ(replacement.Commit(CommitSync::kNone), 0);
   }
   EXPECT_EQ(Entries("GEN"), (std::vector<std::string>{"Fresh.Tmp", "SUB", "news"}));
   EXPECT_EQ(ReadFile(dir_ + "/GEN/Fresh.Tmp"), "");
-  ReplacementFile replacement(kind());
+  ReplacementFileOfKind replacement(kind());
   EXPECT_EQ(replacement.Begin("C:\\GEN\\NODIR\\NEWS"), kPathNotFound);
   EXPECT_EQ(replacement.Begin("C:\\GEN\\SUB"), kAccessDenied);
   EXPECT_EQ(ReadFile(dir_ + "/GEN/SUB/keep"), "");
@@ -165,7 +166,7 @@ TEST_P(ReplacementKindTest, UncommittedReplacementLeavesTheTargetAndNoTemporaryF
   MakeFile("GEN/news", "old");
   const std::string target = dir_ + "/GEN/NEWS";
   {
-    ReplacementFile replacement(kind());
+    ReplacementFileOfKind replacement(kind());
     ASSERT_EQ(replacement.Begin(target), 0);
     std::size_t moved = 0;
     EXPECT_EQ(replacement.Write("new", 3, &moved), 0);
@@ -183,7 +184,7 @@ TEST_P(ReplacementKindTest, UncommittedReplacementLeavesTheTargetAndNoTemporaryF
 
 TEST_P(ReplacementKindTest, UnfinishedReplacementsAreRemovedOnRequest) {
   MakeFile("GEN/10", "old");
-  ReplacementFile first(kind()), second(kind());
+  ReplacementFileOfKind first(kind()), second(kind());
   ASSERT_EQ(first.Begin(dir_ + "/GEN/10"), 0);
   ASSERT_EQ(second.Begin(dir_ + "/GEN/20"), 0);
   EXPECT_EQ(Entries("GEN").size(), Seen(1, 2));
@@ -193,7 +194,7 @@ TEST_P(ReplacementKindTest, UnfinishedReplacementsAreRemovedOnRequest) {
   EXPECT_EQ(ReadFile(dir_ + "/GEN/10"), "old");
   // A replacement begun afterwards is registered again, also when the ones
   // removed give up their places after it.
-  ReplacementFile third(kind());
+  ReplacementFileOfKind third(kind());
   ASSERT_EQ(third.Begin(dir_ + "/GEN/10"), 0);
   EXPECT_EQ(Entries("GEN").size(), Seen(1, 1));
   first.Abandon();
@@ -201,7 +202,7 @@ TEST_P(ReplacementKindTest, UnfinishedReplacementsAreRemovedOnRequest) {
   RemoveUnfinishedReplacements();
   EXPECT_EQ(Entries("GEN"), std::vector<std::string>{"10"});
   // A committed one is no longer the handler's.
-  ReplacementFile fourth(kind());
+  ReplacementFileOfKind fourth(kind());
   ASSERT_EQ(fourth.Begin(dir_ + "/GEN/10"), 0);
   std::size_t moved = 0;
   ASSERT_EQ(fourth.Write("new", 3, &moved), 0);
@@ -212,7 +213,7 @@ TEST_P(ReplacementKindTest, UnfinishedReplacementsAreRemovedOnRequest) {
 
 TEST_P(ReplacementKindTest, ReplacementFailsAsCreatingTheTargetWould) {
   MakeFile("GEN/SUB/keep");
-  ReplacementFile replacement(kind());
+  ReplacementFileOfKind replacement(kind());
   EXPECT_EQ(replacement.Begin(dir_ + "/NODIR/NEWS"), kPathNotFound);
   EXPECT_EQ(replacement.Begin(dir_ + "/GEN/SUB/keep/NEWS"), kPathNotFound);
   EXPECT_EQ(replacement.Begin(dir_ + "/GEN/SUB"), kAccessDenied);
@@ -224,7 +225,7 @@ TEST_P(ReplacementKindTest, ReplacementFailsAsCreatingTheTargetWould) {
 pid_t OtherRun(TemporaryKind kind, const std::string& target, bool killed, int ready, int go) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
-  ReplacementFile replacement(kind);
+  ReplacementFileOfKind replacement(kind);
   std::size_t moved = 0;
   if (replacement.Begin(target) != 0 || replacement.Write("theirs", 6, &moved) != 0) ::_exit(1);
   if (killed) ::raise(SIGKILL);
@@ -272,9 +273,9 @@ TEST_P(ReplacementKindTest, ARunRemovesTheOldTemporaryFilesOfDeadRunsAndNoLiveOn
   EXPECT_EQ(fs::exists(dead_file), named());
 
   Backdate(live_file, 11 * 60);
-  ReplacementFile mine(kind());
+  ReplacementFileOfKind mine(kind());
   ASSERT_EQ(mine.Begin(dir_ + "/GEN/10"), 0);
-  ReplacementFile theirs_too(kind());
+  ReplacementFileOfKind theirs_too(kind());
   ASSERT_EQ(theirs_too.Begin(dir_ + "/GEN/20"), 0);
   EXPECT_TRUE(fs::exists(live_file)) << "the live run's file stays, however old";
   EXPECT_EQ(mine.temporary_path(), named() ? dead_file : "") << "the dead one went";

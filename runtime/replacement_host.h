@@ -4,7 +4,10 @@
 // behind this one seam, so that another host's version can stand beside
 // the POSIX one (replacement_host_posix.cc). ReplacementFile and
 // ReplacementBatch decide the order of the steps and what a failure means
-// for the run; the functions here do one step each, on one file.
+// for the run; the functions here do one step each, on one file, and tell
+// how it went as the file layer's host calls do (runtime/file_host.h): a DOS
+// error number and the host's own reason, with what the caller must tell
+// apart (a full disk, a file to rewrite in place) said by the host.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +16,21 @@
 #include "runtime/placement.h"
 #include "runtime/replacement_file.h"
 
+namespace tovrin {
+
+// How a replacement's temporary file comes to be. Where the file system can,
+// it is made without a name and named only just before the rename;
+// elsewhere it has its name from birth. Either way it is locked from before
+// it has a name until it is renamed. (A ReplacementFile always asks for the
+// first; its tests take the second too, through
+// runtime/replacement_file_fixture_test.h.)
+enum class TemporaryKind {
+  kUnnamedWherePossible,  // the usual way
+  kNamed,                 // as on a file system without unnamed files
+};
+
+}  // namespace tovrin
+
 namespace tovrin::replacement_host {
 
 // What the host tells of the file at `name_path` and of its directory,
@@ -20,19 +38,21 @@ namespace tovrin::replacement_host {
 // new content. Looks, changes nothing.
 PlacementFacts GatherFacts(const std::string& name_path);
 
-// How a step ended: `error` is 0 or an errno value; `reason` says what
-// failed where the system's message for `error` would not; with
-// `rewrite_in_place` the step cannot be done for this file at all, but
-// the file itself can be rewritten in place, and `reason` says why.
+// How a step ended: `error` is 0 or the DOS error number of the failure, as
+// the host's table gives it (5, say, for a full disk where a file is made);
+// `reason` is the host's reason for it, in the words of its other messages.
+// `disk_full`: the failure is a disk that took no more (a full disk, a
+// quota, the file size limit), which a write reports as 101 instead. With
+// `rewrite_in_place` the step cannot be done for this file at all, but the
+// file itself can be rewritten in place, and `reason` says why.
 struct Outcome {
   int error = 0;
   std::string reason;
+  bool disk_full = false;
   bool rewrite_in_place = false;
 
-  // Whether the step failed: `error` holds why.
+  // Whether the step failed: `error` holds the DOS number, `reason` why.
   bool failed() const { return error != 0; }
-  // `reason`, or the system's message for `error`.
-  std::string Reason() const;
 };
 
 // A new file beside its target, named or (for now) not.
@@ -42,7 +62,7 @@ struct NewFile {
   int pending_slot = -1;        // where a signal handler finds that name
   long pending_number = 0;      // and which registration of it this is
   std::int64_t last_write = 0;  // when it was last written (a monotonic clock, ns)
-  int write_back_error = 0;     // what the start of its write-back met
+  Outcome write_back;           // what the start of its write-back met
   // Whose dead runs' temporaries of the target this run may take over (see
   // temporary_files::SweepDead).
   unsigned sweep_owner = 0;
@@ -72,27 +92,28 @@ Outcome OpenInPlace(const std::string& path, int* fd);
 // when, and with `write_back` starts writing its data to the disk, without
 // waiting for it.
 void Finish(NewFile* file, bool write_back);
-// Starts writing the file's data to the disk, without waiting for it: 0,
-// or the errno value of a disk that failed it already.
-int StartWriteBack(int fd);
-// Waits until the file's data is on the disk: 0 or an errno value.
-int WaitForData(int fd);
+// Starts writing the file's data to the disk, without waiting for it:
+// fails only where the disk failed it already.
+Outcome StartWriteBack(int fd);
+// Waits until the file's data is on the disk.
+Outcome WaitForData(int fd);
 
 // Makes sure that `size` bytes from the start of the file have room on the
-// disk before any of them is written (ENOSPC, EDQUOT or EFBIG when they
-// have not), where the file system can say so; elsewhere 0.
+// disk before any of them is written (`disk_full` when they have not),
+// where the file system can say so; elsewhere it does not fail.
 Outcome ReserveSpace(int fd, std::uint64_t size);
 
 // How long a rewrite in place waits for another run's rewrite of the same
-// file to end before it gives up (ETIMEDOUT): runs hold the lock for the
-// milliseconds of a rewrite and its sync.
+// file to end before it gives up (152, drive not ready, as for a timeout of
+// the disk): runs hold the lock for the milliseconds of a rewrite and its
+// sync.
 inline constexpr int kRewriteLockWaitSeconds = 20;
 // Takes the lock that keeps the runs that rewrite one file in place from
 // each other, waiting at most kRewriteLockWaitSeconds: flock on Linux, a
 // lock of one byte far past any content (LockFileEx) on Windows, so that
 // readers, which take no lock, are never refused. Held until Unlock or
 // until the descriptor is closed, however the run ends. Where the file
-// system has no locks, 0 all the same.
+// system has no locks, it does not fail all the same.
 Outcome LockForRewrite(int fd);
 void Unlock(int fd);
 
@@ -103,11 +124,11 @@ void Unlock(int fd);
 // overwritten, and a shorter content cut to its length, so that the file
 // is never empty on the way. On a file system that copies on write
 // (btrfs, ZFS, bcachefs), where an overwrite needs room of its own,
-// nothing is written (ENOSPC) unless the free space holds the whole new
-// content. `mode` is the file's permission bits before the rewrite: a
+// nothing is written (`disk_full`) unless the free space holds the whole
+// new content. `mode` is the file's permission bits before the rewrite: a
 // set-id bit that the writes cleared is given back where the runner may
 // (the file's owner). Signals wait until it is done. A write that falls
-// short is ENOSPC (or what cut it).
+// short is a full disk (or what cut it).
 Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode);
 // The same with the content of the file open as `from_fd`.
 Outcome CopyInPlace(int from_fd, int fd, unsigned mode);
@@ -121,20 +142,21 @@ Outcome CopyInPlace(int from_fd, int fd, unsigned mode);
 // descriptor is closed and it is no longer pending.
 Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewrite_in_place);
 
-// Closes a descriptor: 0, or the errno value of a close that reports a
-// failure.
-int Close(int fd);
+// Closes a descriptor; fails where the close reports a failure (a network
+// file system reports failed writes there). The descriptor is gone either
+// way.
+Outcome Close(int fd);
 
 // Closes the new file and removes its name, if it has one and the name
 // still holds it.
 void Discard(NewFile* file);
 
-// Makes the directory's entries (the renames into it) reach the disk:
-// 0 or an errno value. A directory the runner may not open (write and
+// Makes the directory's entries (the renames into it) reach the disk. A
+// directory the runner may not open (write and
 // search permission only) is synced through `file_in_it`, one of the files
 // renamed into it: the file systems this is made for (ext4, xfs, btrfs)
 // make a file's name lasting with the file.
-int SyncDirectory(const std::string& directory, const std::string& file_in_it);
+Outcome SyncDirectory(const std::string& directory, const std::string& file_in_it);
 
 // The directory's absolute path with its symbolic links resolved, for
 // what the program tells the sysop.

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "runtime/file_calls.h"
+#include "runtime/file_calls_posix.h"
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/placement.h"
@@ -86,8 +87,20 @@ std::int64_t MonotonicNow() {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-Outcome Failed(int error, std::string reason = {}) { return {error, std::move(reason), false}; }
-Outcome InPlaceFor(int error, std::string reason) { return {error, std::move(reason), true}; }
+// A step that failed with the errno value `error_number`: its DOS error
+// number from the one table, `reason` or the system's message, and whether
+// the disk took no more.
+Outcome Failed(int error_number, std::string reason = {}) {
+  if (reason.empty()) reason = std::strerror(error_number);
+  return {DosErrorFromErrno(error_number), std::move(reason), IsDiskFull(error_number), false};
+}
+// A step that cannot be done for this file, which can be rewritten in
+// place instead.
+Outcome InPlaceFor(int error_number, std::string reason) {
+  Outcome outcome = Failed(error_number, std::move(reason));
+  outcome.rewrite_in_place = true;
+  return outcome;
+}
 
 bool IsMember(gid_t group) {
   static const std::vector<gid_t> groups = [] {
@@ -259,7 +272,11 @@ bool RefusedForThisFile(int error) {
   }
 }
 
-Outcome WriteAllAt(int fd, const char* bytes, std::size_t count, off_t offset) {
+// Writes all of `count` bytes at `offset`; `*error_number`, where given,
+// gets the errno value of a write that failed (ENOSPC for one that took
+// nothing).
+Outcome WriteAllAt(int fd, const char* bytes, std::size_t count, off_t offset,
+                   int* error_number = nullptr) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t put = RetryOnInterrupt([&] {
@@ -270,6 +287,7 @@ Outcome WriteAllAt(int fd, const char* bytes, std::size_t count, off_t offset) {
       continue;
     }
     const int error = put == 0 ? ENOSPC : errno;
+    if (error_number != nullptr) *error_number = error;
     return Failed(error, "the file took " + std::to_string(offset + static_cast<off_t>(done)) +
                              " bytes of its new content (" + std::strerror(error) + ")");
   }
@@ -331,8 +349,6 @@ Outcome CutBackTo(int fd, off_t size, Outcome why) {
 }
 
 }  // namespace
-
-std::string Outcome::Reason() const { return reason.empty() ? std::strerror(error) : reason; }
 
 PlacementFacts GatherFacts(const std::string& name_path) {
   PlacementFacts facts;
@@ -516,21 +532,24 @@ void Finish(NewFile* file, bool write_back) {
   // the runner owns its new file, so it may give them back.
   if (file->final_mode != 0) GiveBackSetIdBits(file->fd, file->final_mode);
   file->last_write = MonotonicNow();
-  if (write_back) file->write_back_error = StartWriteBack(file->fd);
+  if (write_back) file->write_back = StartWriteBack(file->fd);
 }
 
-int StartWriteBack(int fd) {
+Outcome StartWriteBack(int fd) {
   // Only a head start for the wait that follows; where the file system
   // cannot give it (EINVAL, ESPIPE, ENOSYS) the wait does it all, and a
   // failing disk fails the wait too.
   if (RetryOnInterrupt([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) == 0) {
-    return 0;
+    return {};
   }
-  return errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
+  const int error = errno;
+  if (error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP) return {};
+  return Failed(error);
 }
 
-int WaitForData(int fd) {
-  return RetryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : errno;
+Outcome WaitForData(int fd) {
+  if (RetryOnInterrupt([&] { return ::fdatasync(fd); }) == 0) return {};
+  return Failed(errno);
 }
 
 Outcome ReserveSpace(int fd, std::uint64_t size) {
@@ -618,14 +637,14 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
         }
       }
     }
-    Outcome grown =
-        WriteAllAt(fd, content.data() + old_size, size - old_size, static_cast<off_t>(old_size));
+    int why = 0;
+    Outcome grown = WriteAllAt(fd, content.data() + old_size, size - old_size,
+                               static_cast<off_t>(old_size), &why);
     if (grown.failed()) {
-      return CutBackTo(
-          fd, static_cast<off_t>(old_size),
-          Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
-                                  std::to_string(size) + " bytes; its old content is kept (" +
-                                  std::strerror(grown.error) + ")"));
+      return CutBackTo(fd, static_cast<off_t>(old_size),
+                       Failed(why, "no room to grow it from " + std::to_string(old_size) + " to " +
+                                       std::to_string(size) + " bytes; its old content is kept (" +
+                                       std::strerror(why) + ")"));
     }
   }
   if (Outcome written = WriteAllAt(fd, content.data(), std::min(size, old_size), 0);
@@ -637,7 +656,7 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
     return Failed(errno);
   }
   GiveBackSetIdBits(fd, mode);
-  return Failed(StartWriteBack(fd));
+  return StartWriteBack(fd);
 }
 
 Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
@@ -705,9 +724,7 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
   // closed first, the old file stays where that fails. A duplicate keeps the
   // file (and its lock) for a rewrite in place should the rename be refused.
   const int spare = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
-  if (const int closed = Close(std::exchange(file->fd, spare)); closed != 0) {
-    return Failed(closed);
-  }
+  if (Outcome closed = Close(std::exchange(file->fd, spare)); closed.failed()) return closed;
   if (::rename(file->path.c_str(), target_path.c_str()) != 0) {
     const int error = errno;
     if (may_rewrite_in_place && RefusedForThisFile(error)) {
@@ -730,10 +747,11 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
   return {};
 }
 
-int Close(int fd) {
+Outcome Close(int fd) {
   // The descriptor is gone after close() even when it fails; EINTR means
   // only that the wait for pending I/O was cut short.
-  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  if (::close(fd) == 0 || errno == EINTR) return {};
+  return Failed(errno);
 }
 
 void Discard(NewFile* file) {
@@ -748,18 +766,19 @@ void Discard(NewFile* file) {
   file->pending_slot = -1;
 }
 
-int SyncDirectory(const std::string& directory, const std::string& file_in_it) {
+Outcome SyncDirectory(const std::string& directory, const std::string& file_in_it) {
   UniqueFd fd(RetryOnInterrupt(
       [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid() && errno == EACCES) {
     fd.Reset(RetryOnInterrupt(
         [&] { return ::open(file_in_it.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
   }
-  if (!fd.valid()) return errno;
-  const int error = RetryOnInterrupt([&] { return ::fsync(fd.get()); }) == 0 ? 0 : errno;
+  if (!fd.valid()) return Failed(errno);
+  if (RetryOnInterrupt([&] { return ::fsync(fd.get()); }) == 0) return {};
   // A file system whose directories cannot be synced (EINVAL) makes its
   // renames lasting by itself.
-  return error == EINVAL ? 0 : error;
+  const int error = errno;
+  return error == EINVAL ? Outcome{} : Failed(error);
 }
 
 std::string ShownDirectory(const std::string& directory) {

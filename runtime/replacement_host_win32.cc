@@ -28,7 +28,6 @@
 #include <io.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -46,7 +45,6 @@ namespace tovrin::replacement_host {
 namespace {
 
 using file_host::DosErrorFromSystemError;
-using file_host::ErrnoFromSystemError;
 using file_host::SystemMessage;
 using file_host::WidePath;
 
@@ -126,9 +124,23 @@ std::string PathIn(const std::string& directory, const std::string& name) {
   return path + name;
 }
 
-Outcome Failed(int error, std::string reason = {}) { return {error, std::move(reason), false}; }
-Outcome FailedWith(DWORD code) { return Failed(ErrnoFromSystemError(code), SystemMessage(code)); }
-Outcome InPlaceFor(int error, std::string reason) { return {error, std::move(reason), true}; }
+// A step that failed with the system error `code`: its DOS error number and
+// wording from the one table, and whether the disk took no more; `reason`,
+// where given, says more than the table's words.
+Outcome FailedWith(DWORD code, std::string reason = {}) {
+  if (reason.empty()) reason = SystemMessage(code);
+  return {DosErrorFromSystemError(code), std::move(reason), file_host::IsDiskFull(code), false};
+}
+// A step that failed for a cause of the program's own: the DOS error number
+// stated, and why.
+Outcome Failed(int dos_error, std::string reason) { return {dos_error, std::move(reason)}; }
+// A step that cannot be done for this file, which can be rewritten in
+// place instead.
+Outcome InPlaceFor(DWORD code, std::string reason) {
+  Outcome outcome = FailedWith(code, std::move(reason));
+  outcome.rewrite_in_place = true;
+  return outcome;
+}
 
 HANDLE OpenForWriting(const std::string& path) {
   return CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
@@ -136,12 +148,13 @@ HANDLE OpenForWriting(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Gives a handle its C runtime descriptor, or closes it.
-int Wrap(HANDLE handle, int* fd) {
+// Gives a handle its C runtime descriptor, or closes it: ERROR_SUCCESS, or
+// ERROR_TOO_MANY_OPEN_FILES when the C runtime has no descriptor left.
+DWORD Wrap(HANDLE handle, int* fd) {
   *fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-  if (*fd >= 0) return 0;
+  if (*fd >= 0) return ERROR_SUCCESS;
   CloseHandle(handle);
-  return EMFILE;
+  return ERROR_TOO_MANY_OPEN_FILES;
 }
 
 // The system's own form of an absolute path ("\??\D:\DOSBox\C\PCB\GEN\10"),
@@ -212,7 +225,11 @@ bool StillNames(HANDLE handle, const std::string& path) {
   return same;
 }
 
-Outcome WriteAllAt(HANDLE handle, const char* bytes, std::size_t count, std::uint64_t offset) {
+// Writes all of `count` bytes at `offset`; `*failure`, where given, gets the
+// system error of a write that failed (ERROR_DISK_FULL for one that took
+// nothing).
+Outcome WriteAllAt(HANDLE handle, const char* bytes, std::size_t count, std::uint64_t offset,
+                   DWORD* failure = nullptr) {
   std::size_t done = 0;
   while (done < count) {
     const std::uint64_t at = offset + done;
@@ -228,9 +245,10 @@ Outcome WriteAllAt(HANDLE handle, const char* bytes, std::size_t count, std::uin
       done += put;
       continue;
     }
-    const int error = wrote ? ENOSPC : ErrnoFromSystemError(GetLastError());
-    return Failed(error, "the file took " + std::to_string(at) + " bytes of its new content (" +
-                             std::strerror(error) + ")");
+    const DWORD code = wrote ? ERROR_DISK_FULL : GetLastError();
+    if (failure != nullptr) *failure = code;
+    return FailedWith(code, "the file took " + std::to_string(at) + " bytes of its new content (" +
+                                SystemMessage(code) + ")");
   }
   return {};
 }
@@ -261,10 +279,6 @@ Outcome CutBackTo(HANDLE handle, std::uint64_t size, Outcome why) {
 }
 
 }  // namespace
-
-std::string Outcome::Reason() const {
-  return reason.empty() ? file_host::ErrnoMessage(error) : reason;
-}
 
 PlacementFacts GatherFacts(const std::string& name_path) {
   PlacementFacts facts;
@@ -395,23 +409,22 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
     // Every name is a live run's: the file itself takes the content, under
     // the rewrite's lock.
     if (replaces && in_place == InPlace::kWhereNeeded) {
-      return InPlaceFor(EEXIST, TakenReason(plan.directory, base));
+      return InPlaceFor(ERROR_FILE_EXISTS, TakenReason(plan.directory, base));
     }
-    return Failed(EEXIST, TakenReason(plan.directory, base));
+    return FailedWith(ERROR_FILE_EXISTS, TakenReason(plan.directory, base));
   }
   if (handle == INVALID_HANDLE_VALUE) {
     if (replaces && in_place == InPlace::kWhereNeeded && code == ERROR_ACCESS_DENIED) {
-      return InPlaceFor(ErrnoFromSystemError(code),
-                        "no new file can be made beside it (" + SystemMessage(code) + ")");
+      return InPlaceFor(code, "no new file can be made beside it (" + SystemMessage(code) + ")");
     }
     return FailedWith(code);
   }
   file->pending_slot = RegisterPending(handle, &file->pending_number);
-  if (const int error = Wrap(handle, &file->fd); error != 0) {
+  if (const DWORD wrapped = Wrap(handle, &file->fd); wrapped != ERROR_SUCCESS) {
     ReleasePending(file->pending_slot, file->pending_number);
     file->pending_slot = -1;
     DeleteFileW(WidePath(path).c_str());
-    return Failed(error);
+    return FailedWith(wrapped);
   }
   file->path = std::move(path);
   return {};
@@ -421,23 +434,24 @@ Outcome OpenInPlace(const std::string& path, int* fd) {
   *fd = -1;
   const HANDLE handle = OpenForWriting(path);
   if (handle == INVALID_HANDLE_VALUE) return FailedWith(GetLastError());
-  return Failed(Wrap(handle, fd));
+  if (const DWORD wrapped = Wrap(handle, fd); wrapped != ERROR_SUCCESS) return FailedWith(wrapped);
+  return {};
 }
 
 void Finish(NewFile* file, bool write_back) {
   file->last_write = MonotonicNow();
-  if (write_back) file->write_back_error = StartWriteBack(file->fd);
+  if (write_back) file->write_back = StartWriteBack(file->fd);
 }
 
 // Windows has no call that only starts the write-back: the wait does it all.
-int StartWriteBack(int fd) {
+Outcome StartWriteBack(int fd) {
   (void)fd;
-  return 0;
+  return {};
 }
 
-int WaitForData(int fd) {
-  if (FlushFileBuffers(HandleOf(fd))) return 0;
-  return ErrnoFromSystemError(GetLastError());
+Outcome WaitForData(int fd) {
+  if (FlushFileBuffers(HandleOf(fd))) return {};
+  return FailedWith(GetLastError());
 }
 
 Outcome ReserveSpace(int fd, std::uint64_t size) {
@@ -454,10 +468,9 @@ Outcome ReserveSpace(int fd, std::uint64_t size) {
     return {};
   }
   const DWORD code = GetLastError();
-  const int error = ErrnoFromSystemError(code);
-  if (IsDiskFull(error)) {
-    return Failed(
-        error, "no room for its " + std::to_string(size) + " bytes (" + SystemMessage(code) + ")");
+  if (file_host::IsDiskFull(code)) {
+    return FailedWith(
+        code, "no room for its " + std::to_string(size) + " bytes (" + SystemMessage(code) + ")");
   }
   return {};  // a file system that cannot reserve: the writes will tell
 }
@@ -477,9 +490,9 @@ Outcome LockForRewrite(int fd) {
     // goes on as the host's own would.
     if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return {};
     if (GetTickCount64() >= give_up) {
-      return Failed(ETIMEDOUT, "another run has been rewriting it for " +
-                                   std::to_string(kRewriteLockWaitSeconds) +
-                                   " s and still holds its lock");
+      return Failed(kDriveNotReady, "another run has been rewriting it for " +
+                                        std::to_string(kRewriteLockWaitSeconds) +
+                                        " s and still holds its lock");
     }
     Sleep(pause);
     pause = pause * 2 > 50 ? 50 : pause * 2;
@@ -504,14 +517,15 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
   // until the file has all its room, also where its allocation could not
   // be reserved.
   if (size > old_size) {
+    DWORD why = ERROR_SUCCESS;
     if (Outcome grown = WriteAllAt(handle, content.data() + old_size,
-                                   static_cast<std::size_t>(size - old_size), old_size);
+                                   static_cast<std::size_t>(size - old_size), old_size, &why);
         grown.failed()) {
       return CutBackTo(
           handle, old_size,
-          Failed(grown.error, "no room to grow it from " + std::to_string(old_size) + " to " +
-                                  std::to_string(size) + " bytes; its old content is kept (" +
-                                  std::strerror(grown.error) + ")"));
+          FailedWith(why, "no room to grow it from " + std::to_string(old_size) + " to " +
+                              std::to_string(size) + " bytes; its old content is kept (" +
+                              SystemMessage(why) + ")"));
     }
   }
   const std::uint64_t start = size < old_size ? size : old_size;
@@ -544,7 +558,7 @@ Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
       if (code != ERROR_HANDLE_EOF) return FailedWith(code);
       got = 0;
     }
-    if (got == 0) return Failed(EIO, "its new content was cut short on the way");
+    if (got == 0) return Failed(kDriveNotReady, "its new content was cut short on the way");
     at += got;
   }
   if (Outcome reserved = ReserveSpace(fd, size); reserved.failed()) return reserved;
@@ -557,14 +571,15 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
   // that comes near that age, nor a name that no longer holds its file.
   const std::int64_t age = MonotonicNow() - file->last_write;
   if (age > temporary_files::kPublishWithinSeconds * 1'000'000'000LL) {
-    return Failed(ETIMEDOUT, "its new content was written " + std::to_string(age / 1'000'000'000) +
-                                 " s ago, too long to be sure no other machine has swept it");
+    return Failed(kDriveNotReady, "its new content was written " +
+                                      std::to_string(age / 1'000'000'000) +
+                                      " s ago, too long to be sure no other machine has swept it");
   }
   const HANDLE handle = HandleOf(file->fd);
   if (!StillNames(handle, file->path)) {
-    return Failed(EIO, file->path +
-                           " no longer holds its new content (another program "
-                           "removed or replaced it)");
+    return Failed(kDriveNotReady, file->path +
+                                      " no longer holds its new content (another program "
+                                      "removed or replaced it)");
   }
   DWORD code = ERROR_SUCCESS;
   for (int attempt = 0; attempt < kHeldTries; ++attempt) {
@@ -575,25 +590,28 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
     if (RenameOver(handle, target_path)) {
       file->path.clear();
       file->pending_slot = -1;
-      return Failed(Close(std::exchange(file->fd, -1)));
+      return Close(std::exchange(file->fd, -1));
     }
     code = GetLastError();
     file->pending_slot = RegisterPending(handle, &file->pending_number);
     if (!IsHeld(code)) break;
   }
   if (may_rewrite_in_place && IsHeld(code)) {
-    return InPlaceFor(ErrnoFromSystemError(code),
+    return InPlaceFor(code,
                       "another program holds the file and lets it be written but not replaced "
                       "(DOSBox, while it shows the file)");
   }
   return FailedWith(code);
 }
 
-int Close(int fd) {
+Outcome Close(int fd) {
   SetLastError(0);
-  if (_close(fd) == 0) return 0;
+  if (_close(fd) == 0) return {};
+  // A descriptor the C runtime does not know leaves no system error: it is
+  // refused as the handle it stands for would be.
   const DWORD code = GetLastError();
-  return code == 0 ? EBADF : ErrnoFromSystemError(code);
+  if (code == 0) return Failed(kAccessDenied, SystemMessage(ERROR_INVALID_HANDLE));
+  return FailedWith(code);
 }
 
 void Discard(NewFile* file) {
@@ -612,15 +630,15 @@ void Discard(NewFile* file) {
   file->pending_slot = -1;
 }
 
-int SyncDirectory(const std::string& directory, const std::string& file_in_it) {
+Outcome SyncDirectory(const std::string& directory, const std::string& file_in_it) {
   // Windows syncs no directory; the file system keeps a file's name with
   // the file, so the file renamed into it is flushed instead.
   (void)directory;
   const HANDLE handle = OpenForWriting(file_in_it);
-  if (handle == INVALID_HANDLE_VALUE) return ErrnoFromSystemError(GetLastError());
-  const int error = FlushFileBuffers(handle) ? 0 : ErrnoFromSystemError(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return FailedWith(GetLastError());
+  const Outcome flushed = FlushFileBuffers(handle) ? Outcome{} : FailedWith(GetLastError());
   CloseHandle(handle);
-  return error;
+  return flushed;
 }
 
 std::string ShownDirectory(const std::string& directory) { return AbsoluteHostPath(directory); }

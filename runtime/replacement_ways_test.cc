@@ -29,6 +29,7 @@
 
 #include "runtime/file_fixture_test.h"
 #include "runtime/replacement_file.h"
+#include "runtime/replacement_file_fixture_test.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/temporary_files.h"
@@ -97,7 +98,7 @@ class ReplacementWaysTest : public TemporaryDirectoryTest {
   // Begins, writes `content` and commits the file at `path` with
   // InPlace::kWhereNeeded: the way it went, or the error.
   std::pair<Way, int> Replace(const std::string& path, const std::string& content) {
-    ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ReplacementFile file(InPlace::kWhereNeeded);
     if (const int error = file.Begin(path); error != 0) return {Way::kRefused, error};
     std::size_t moved = 0;
     EXPECT_EQ(file.Write(content.data(), content.size(), &moved), 0);
@@ -235,7 +236,7 @@ TEST_F(ReplacementWaysTest, AFileOfSeveralNamesIsRewrittenInPlace) {
     MakeFile("GEN/.10.tovrin-000003", "left");
     const timespec then[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path("GEN/.10.tovrin-000003").c_str(), then, 0), 0);
-    ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ReplacementFile file(InPlace::kWhereNeeded);
     ASSERT_EQ(file.Begin(Path("GEN/10")), 0);
     EXPECT_EQ(file.way(), Way::kRewrittenInPlace);
     EXPECT_NE(file.in_place_reason().find("hard links"), std::string::npos);
@@ -271,7 +272,7 @@ TEST_F(ReplacementWaysTest, AllTemporaryNamesHeldByLiveRunsMeanInPlace) {
     }
     EXPECT_FALSE(temporary_files::NameAvailable(Path("GEN"), "10", ::geteuid()));
     {
-      ReplacementFile never(kind, InPlace::kNever);
+      ReplacementFileOfKind never(kind, InPlace::kNever);
       const int begun = never.Begin(Path("GEN/10"));
       if (kind == TemporaryKind::kNamed) {
         EXPECT_EQ(begun, kAccessDenied);
@@ -282,7 +283,7 @@ TEST_F(ReplacementWaysTest, AllTemporaryNamesHeldByLiveRunsMeanInPlace) {
     ReplacementBatch batch(
         CommitSync::kSyncToDisk,
         [&](const std::string&, const std::string& reason) { notices.push_back(reason); });
-    ReplacementFile file(kind, InPlace::kWhereNeeded);
+    ReplacementFileOfKind file(kind, InPlace::kWhereNeeded);
     ASSERT_EQ(file.Begin(Path("GEN/10")), 0);
     std::size_t moved = 0;
     ASSERT_EQ(file.Write("new", 3, &moved), 0);
@@ -403,7 +404,7 @@ TEST_F(ReplacementWaysTest, WhatANewFileCannotCarryMeansInPlace) {
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   const ino_t inode = Status(path).st_ino;
   EXPECT_EQ(AsNobody([&] {
-              ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+              ReplacementFile file(InPlace::kWhereNeeded);
               if (file.Begin(path) != 0) return std::string("not begun");
               std::size_t moved = 0;
               if (file.Write("new", 3, &moved) != 0) return std::string("not written");
@@ -416,7 +417,7 @@ TEST_F(ReplacementWaysTest, WhatANewFileCannotCarryMeansInPlace) {
   EXPECT_EQ(Status(path).st_ino, inode);
   EXPECT_EQ(Attribute(path, "security.tovrin"), "label");
   EXPECT_EQ(AsNobody([&] {
-              ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kNever);
+              ReplacementFile file(InPlace::kNever);
               if (file.Begin(path) != 0) return std::string("not begun");
               std::size_t moved = 0;
               if (file.Write("newer", 5, &moved) != 0) return std::string("not written");
@@ -444,7 +445,7 @@ TEST_F(ReplacementWaysTest, AFullDiskStopsABatchAtTheFileThatHasNoRoom) {
                            notices.emplace_back(directory, reason);
                          });
   for (const char* name : {"GEN/10", "GEN/20", "GEN/30"}) {
-    ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ReplacementFile file(InPlace::kWhereNeeded);
     ASSERT_EQ(file.Begin(Path(name)), 0);
     const std::string content = name == std::string("GEN/20") ? std::string(3000, 'x') : "new";
     std::size_t moved = 0;
@@ -490,7 +491,7 @@ TEST_F(ReplacementWaysTest, ABatchTellsOfEachDirectoryOnceAndKnowsItsFiles) {
     told.push_back(directory);
   });
   for (const char* name : {"GEN/10", "GEN/20", "CONF2/30", "GEN/40"}) {
-    ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+    ReplacementFile file(InPlace::kWhereNeeded);
     ASSERT_EQ(file.Begin(Path(name)), 0);
     std::size_t moved = 0;
     ASSERT_EQ(file.Write("new", 3, &moved), 0);
@@ -527,7 +528,7 @@ TEST_F(ReplacementWaysTest, ARefusedRenameIsRewrittenInPlace) {
                          [&](const std::string& directory, const std::string& reason) {
                            told.push_back(directory + ": " + reason);
                          });
-  ReplacementFile file(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+  ReplacementFile file(InPlace::kWhereNeeded);
   const int begun = file.Begin(Path("GEN/10"));
   std::size_t moved = 0, committed = 0;
   if (begun == 0) {
@@ -575,7 +576,13 @@ TEST_F(ReplacementWaysTest, ANewFileThatMayNoLongerBeThisRunsIsNotPutInPlace) {
     }
     const replacement_host::Outcome put =
         replacement_host::PutInPlace(&file, plan.target_path, true);
-    EXPECT_EQ(put.error, what[0] == 'w' ? ETIMEDOUT : ESTALE);
+    // Either is as a disk that failed the run (drive not ready), not a full
+    // one, and says which it was.
+    EXPECT_EQ(put.error, kDriveNotReady);
+    EXPECT_FALSE(put.disk_full);
+    EXPECT_NE(put.reason.find(what[0] == 'w' ? "too long to be sure" : "no longer holds"),
+              std::string::npos)
+        << put.reason;
     EXPECT_FALSE(put.rewrite_in_place);
     EXPECT_EQ(ReadFile(Path("GEN/10")), "old");
     replacement_host::Discard(&file);

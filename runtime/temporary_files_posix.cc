@@ -25,7 +25,7 @@
 
 #include <cerrno>
 
-#include "runtime/file_calls.h"
+#include "runtime/file_calls_posix.h"
 #include "runtime/temporary_files.h"
 #include "runtime/unique_fd_posix.h"
 

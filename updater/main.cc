@@ -5,8 +5,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +25,8 @@ const std::string_view kHelp = tovrin::UpdaterHelp();
 
 int Check() {
   const tovrin::CheckReport report = tovrin::CheckBoard();
-  if (!tovrin::WriteAll(STDOUT_FILENO, report.text)) {
-    const std::string reason = std::strerror(errno);
+  std::string reason;
+  if (!tovrin::WriteAll(STDOUT_FILENO, report.text, &reason)) {
     tovrin::WriteAll(STDERR_FILENO, "tovrin: cannot write to standard output: " + reason + "\n");
     return 1;
   }

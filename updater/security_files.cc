@@ -200,7 +200,7 @@ void Updater::RebuildIntoBatch(const ShortString<8>& slot) {
   // it is, into the security file itself once the content is whole, one
   // run at a time: the file is whole once the runs end, though a caller
   // shown it during the rewrite may see a part, as with the host's own.
-  ReplacementFile target(TemporaryKind::kUnnamedWherePossible, InPlace::kWhereNeeded);
+  ReplacementFile target(InPlace::kWhereNeeded);
   int begun = BeginSecurityFile(target, plan.security_name, plan.placement);
   if (begun == kTooManyOpenFiles && batch_.size() > 0) {
     CommitSecurityFiles();
