@@ -40,6 +40,7 @@
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/run_error.h"
+#include "runtime/system_calls_posix.h"
 
 namespace tovrin {
 
@@ -143,18 +144,19 @@ Status Open(const std::string& path, Access access, int* fd) {
   const int flags = access == Access::kRead    ? O_RDONLY
                     : access == Access::kWrite ? O_WRONLY
                                                : O_RDWR;
-  const int opened = RetryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC); });
+  const int opened =
+      RetryOnInterrupt([&] { return SystemCalls().open(path.c_str(), flags | O_CLOEXEC, 0); });
   if (opened < 0) return OpenFailed(path, errno);
   // O_RDONLY opens a directory too; DOS refuses it.
   struct stat status;
   int error_number = 0;
-  if (::fstat(opened, &status) != 0) {
+  if (SystemCalls().fstat(opened, &status) != 0) {
     error_number = errno;
   } else if (S_ISDIR(status.st_mode)) {
     error_number = EISDIR;
   }
   if (error_number != 0) {
-    ::close(opened);
+    SystemCalls().close(opened);
     return FailedWithErrno(error_number);
   }
   *fd = opened;
@@ -162,15 +164,16 @@ Status Open(const std::string& path, Access access, int* fd) {
 }
 
 Status Create(const std::string& path, int* fd) {
-  *fd = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+  *fd = RetryOnInterrupt([&] {
+    return SystemCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  });
   if (*fd < 0) return OpenFailed(path, errno);
   return {};
 }
 
 Status Read(int fd, void* buffer, std::size_t count, std::size_t* moved) {
   *moved = 0;
-  const ssize_t got = RetryOnInterrupt([&] { return ::read(fd, buffer, count); });
+  const ssize_t got = RetryOnInterrupt([&] { return SystemCalls().read(fd, buffer, count); });
   if (got < 0) return FailedWithErrno(errno);
   *moved = static_cast<std::size_t>(got);
   return {};
@@ -178,8 +181,8 @@ Status Read(int fd, void* buffer, std::size_t count, std::size_t* moved) {
 
 Status ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count, std::size_t* moved) {
   *moved = 0;
-  const ssize_t got =
-      RetryOnInterrupt([&] { return ::pread(fd, buffer, count, static_cast<off_t>(offset)); });
+  const ssize_t got = RetryOnInterrupt(
+      [&] { return SystemCalls().pread(fd, buffer, count, static_cast<off_t>(offset)); });
   if (got < 0) return FailedWithErrno(errno);
   *moved = static_cast<std::size_t>(got);
   return {};
@@ -190,7 +193,7 @@ Status Write(int fd, const void* buffer, std::size_t count, std::size_t* moved) 
   const auto* bytes = static_cast<const char*>(buffer);
   while (*moved < count) {
     const ssize_t put =
-        RetryOnInterrupt([&] { return ::write(fd, bytes + *moved, count - *moved); });
+        RetryOnInterrupt([&] { return SystemCalls().write(fd, bytes + *moved, count - *moved); });
     if (put > 0) {
       *moved += static_cast<std::size_t>(put);
       continue;
@@ -214,7 +217,7 @@ Status Write(int fd, const void* buffer, std::size_t count, std::size_t* moved) 
 Status Size(int fd, std::uint64_t* size) {
   *size = 0;
   struct stat status;
-  if (::fstat(fd, &status) != 0) return FailedWithErrno(errno);
+  if (SystemCalls().fstat(fd, &status) != 0) return FailedWithErrno(errno);
   *size = static_cast<std::uint64_t>(status.st_size);
   return {};
 }
@@ -222,7 +225,7 @@ Status Size(int fd, std::uint64_t* size) {
 Status Close(int fd) {
   // The descriptor is gone after close() even when it fails; EINTR means
   // only that the wait for pending I/O was cut short.
-  if (::close(fd) != 0 && errno != EINTR) return FailedWithErrno(errno);
+  if (SystemCalls().close(fd) != 0 && errno != EINTR) return FailedWithErrno(errno);
   return {};
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/run_error.h"
+#include "runtime/system_calls_win32.h"
 #include "runtime/text.h"
 
 namespace tovrin {
@@ -362,14 +363,14 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 Status Wrap(HANDLE handle, int flags, int* fd) {
   *fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (*fd < 0) {
-    CloseHandle(handle);
+    SystemCalls().CloseHandle(handle);
     return {kTooManyOpenFiles, "the C runtime has no descriptor left"};
   }
   return {};
 }
 
 // A handle that is no disk file (a device that the name check let pass).
-bool IsDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
+bool IsDiskFile(HANDLE handle) { return SystemCalls().GetFileType(handle) == FILE_TYPE_DISK; }
 
 constexpr DWORD kLargestTransfer = 1u << 30;
 
@@ -417,12 +418,12 @@ Status Open(const std::string& path, Access access, int* fd) {
                         : access == Access::kWrite ? GENERIC_WRITE
                                                    : GENERIC_READ | GENERIC_WRITE;
   // A directory is refused by CreateFileW itself (access denied).
-  const HANDLE handle = CreateFileW(WidePath(path).c_str(), desired,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = SystemCalls().CreateFileW(
+      WidePath(path).c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   if (!IsDiskFile(handle)) {
-    CloseHandle(handle);
+    SystemCalls().CloseHandle(handle);
     return DeviceRefused(path);
   }
   return Wrap(handle, access == Access::kRead ? _O_RDONLY : 0, fd);
@@ -431,12 +432,12 @@ Status Open(const std::string& path, Access access, int* fd) {
 Status Create(const std::string& path, int* fd) {
   *fd = -1;
   if (NamesDevice(path)) return DeviceRefused(path);
-  const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = SystemCalls().CreateFileW(
+      WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   if (!IsDiskFile(handle)) {
-    CloseHandle(handle);
+    SystemCalls().CloseHandle(handle);
     return DeviceRefused(path);
   }
   return Wrap(handle, 0, fd);
@@ -447,7 +448,7 @@ Status Read(int fd, void* buffer, std::size_t count, std::size_t* moved) {
   const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
   DWORD got = 0;
-  if (!ReadFile(handle, buffer, Chunk(count), &got, nullptr)) {
+  if (!SystemCalls().ReadFile(handle, buffer, Chunk(count), &got, nullptr)) {
     const DWORD code = GetLastError();
     if (code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return Failed(code);
   }
@@ -469,7 +470,7 @@ Status ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t count, std
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
   Status status;
-  if (!ReadFile(handle, buffer, Chunk(count), &got, &at)) {
+  if (!SystemCalls().ReadFile(handle, buffer, Chunk(count), &got, &at)) {
     const DWORD code = GetLastError();
     if (code != ERROR_HANDLE_EOF) status = Failed(code);
     got = 0;
@@ -488,7 +489,7 @@ Status Write(int fd, const void* buffer, std::size_t count, std::size_t* moved) 
   const auto* bytes = static_cast<const char*>(buffer);
   while (*moved < count) {
     DWORD put = 0;
-    if (!WriteFile(handle, bytes + *moved, Chunk(count - *moved), &put, nullptr)) {
+    if (!SystemCalls().WriteFile(handle, bytes + *moved, Chunk(count - *moved), &put, nullptr)) {
       const DWORD code = GetLastError();
       // A disk that takes no more shows as a short write, as under DOS; so
       // does any failure after the first byte.
@@ -509,7 +510,7 @@ Status Size(int fd, std::uint64_t* size) {
   const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
   LARGE_INTEGER bytes = {};
-  if (!GetFileSizeEx(handle, &bytes)) return Failed(GetLastError());
+  if (!SystemCalls().GetFileSizeEx(handle, &bytes)) return Failed(GetLastError());
   *size = static_cast<std::uint64_t>(bytes.QuadPart);
   return {};
 }
@@ -518,7 +519,7 @@ Status Close(int fd) {
   // _close closes the handle and frees the descriptor, also when
   // CloseHandle reports a failure, which it leaves in GetLastError.
   SetLastError(0);
-  if (_close(fd) != 0) {
+  if (SystemCalls().close(fd) != 0) {
     const DWORD code = GetLastError();
     return Failed(code != 0 ? code : ERROR_INVALID_HANDLE);
   }
@@ -537,15 +538,15 @@ bool DirectoryWritable(const std::string& directory, std::string* reason) {
   }
   // The volume's flags through a handle of the directory: asked by its
   // name, wine would read the device for its label and say so.
-  const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = SystemCalls().CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return true;
   DWORD flags = 0;
   const bool read_only =
       GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
       (flags & FILE_READ_ONLY_VOLUME) != 0;
-  CloseHandle(handle);
+  SystemCalls().CloseHandle(handle);
   if (read_only) *reason = SystemMessage(ERROR_WRITE_PROTECT);
   return !read_only;
 }

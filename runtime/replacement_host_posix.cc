@@ -36,6 +36,7 @@
 #include "runtime/process.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
+#include "runtime/system_calls_posix.h"
 #include "runtime/temporary_files.h"
 #include "runtime/unique_fd_posix.h"
 
@@ -222,13 +223,13 @@ Outcome CopyAttributes(const std::string& old_path, int fd) {
 // only where the new file ends up other than the old one.
 Outcome KeepAttributes(const ReplacementPlan& plan, int fd) {
   struct stat now;
-  if (::fstat(fd, &now) != 0) return Failed(errno);
+  if (SystemCalls().fstat(fd, &now) != 0) return Failed(errno);
   if (now.st_uid != plan.owner || now.st_gid != plan.group) {
     const uid_t owner = now.st_uid != plan.owner ? plan.owner : static_cast<uid_t>(-1);
     const gid_t group = now.st_gid != plan.group ? plan.group : static_cast<gid_t>(-1);
     if (::fchown(fd, owner, group) != 0) {
       const int error = errno;
-      if (::fstat(fd, &now) != 0) return Failed(errno);
+      if (SystemCalls().fstat(fd, &now) != 0) return Failed(errno);
       if (now.st_uid != plan.owner) {
         return Failed(error, "the file belongs to another user (" + Id("uid", plan.owner) +
                                  "), which a new file cannot (" + std::strerror(error) + ")");
@@ -240,10 +241,10 @@ Outcome KeepAttributes(const ReplacementPlan& plan, int fd) {
     }
   }
   if (Outcome copied = CopyAttributes(plan.target_path, fd); copied.failed()) return copied;
-  if (::fstat(fd, &now) != 0) return Failed(errno);
+  if (SystemCalls().fstat(fd, &now) != 0) return Failed(errno);
   if ((now.st_mode & 07777) != plan.mode && ::fchmod(fd, plan.mode) != 0) {
     const int error = errno;
-    if (::fstat(fd, &now) != 0) return Failed(errno);
+    if (SystemCalls().fstat(fd, &now) != 0) return Failed(errno);
     if ((now.st_mode & 07777) != plan.mode) {
       return Failed(error, std::string("its permission bits cannot be given to a new file (") +
                                std::strerror(error) + ")");
@@ -280,7 +281,8 @@ Outcome WriteAllAt(int fd, const char* bytes, std::size_t count, off_t offset,
   std::size_t done = 0;
   while (done < count) {
     const ssize_t put = RetryOnInterrupt([&] {
-      return ::pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+      return SystemCalls().pwrite(fd, bytes + done, count - done,
+                                  offset + static_cast<off_t>(done));
     });
     if (put > 0) {
       done += static_cast<std::size_t>(put);
@@ -337,7 +339,7 @@ bool OnFuse(int fd) {
 void GiveBackSetIdBits(int fd, unsigned mode) {
   if ((mode & (S_ISUID | S_ISGID)) == 0) return;
   struct stat now;
-  if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (mode & 07777) &&
+  if (SystemCalls().fstat(fd, &now) == 0 && (now.st_mode & 07777) != (mode & 07777) &&
       now.st_uid == ::geteuid()) {
     (void)::fchmod(fd, mode & 07777);
   }
@@ -437,8 +439,9 @@ PlacementFacts GatherFacts(const std::string& name_path) {
   facts.links = status.st_nlink;
   facts.device = status.st_dev;
   facts.inode = status.st_ino;
-  if (const UniqueFd probe(RetryOnInterrupt(
-          [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
+  if (const UniqueFd probe(RetryOnInterrupt([&] {
+        return SystemCalls().open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0);
+      }));
       !probe.valid()) {
     facts.open_error = DosErrorFromErrno(errno);
     facts.open_reason = std::strerror(errno);
@@ -522,8 +525,9 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
 }
 
 Outcome OpenInPlace(const std::string& path, int* fd) {
-  *fd = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+  *fd = RetryOnInterrupt([&] {
+    return SystemCalls().open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0);
+  });
   return *fd < 0 ? Failed(errno) : Outcome{};
 }
 
@@ -539,7 +543,8 @@ Outcome StartWriteBack(int fd) {
   // Only a head start for the wait that follows; where the file system
   // cannot give it (EINVAL, ESPIPE, ENOSYS) the wait does it all, and a
   // failing disk fails the wait too.
-  if (RetryOnInterrupt([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) == 0) {
+  if (RetryOnInterrupt(
+          [&] { return SystemCalls().sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) == 0) {
     return {};
   }
   const int error = errno;
@@ -548,7 +553,7 @@ Outcome StartWriteBack(int fd) {
 }
 
 Outcome WaitForData(int fd) {
-  if (RetryOnInterrupt([&] { return ::fdatasync(fd); }) == 0) return {};
+  if (RetryOnInterrupt([&] { return SystemCalls().fdatasync(fd); }) == 0) return {};
   return Failed(errno);
 }
 
@@ -602,7 +607,7 @@ void Unlock(int fd) {
 Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
   SignalsHeld held;
   struct stat status;
-  if (::fstat(fd, &status) != 0) return Failed(errno);
+  if (SystemCalls().fstat(fd, &status) != 0) return Failed(errno);
   const auto old_size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
   const std::size_t size = content.size();
   if (CopiesOnWrite(fd)) {
@@ -627,10 +632,11 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
     if (old_size > 0 && OnFuse(fd)) {
       std::string old(old_size, '\0');
       const UniqueFd reader(RetryOnInterrupt([&] {
-        return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        return SystemCalls().open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                  O_RDONLY | O_CLOEXEC, 0);
       }));
       if (reader.valid() && RetryOnInterrupt([&] {
-                              return ::pread(reader.get(), old.data(), old.size(), 0);
+                              return SystemCalls().pread(reader.get(), old.data(), old.size(), 0);
                             }) == static_cast<ssize_t>(old.size())) {
         if (Outcome again = WriteAllAt(fd, old.data(), old.size(), 0); again.failed()) {
           return again;
@@ -665,21 +671,23 @@ Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
   // Read through a descriptor of its own: fusefat reads a file wrong
   // through the descriptor that wrote it.
   const UniqueFd reader(RetryOnInterrupt([&] {
-    return ::open(("/proc/self/fd/" + std::to_string(from_fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    return SystemCalls().open(("/proc/self/fd/" + std::to_string(from_fd)).c_str(),
+                              O_RDONLY | O_CLOEXEC, 0);
   }));
   const int source = reader.valid() ? reader.get() : from_fd;
   std::string content;
   std::vector<char> buffer(kCopyChunk);
   for (;;) {
     const ssize_t got = RetryOnInterrupt([&] {
-      return ::pread(source, buffer.data(), buffer.size(), static_cast<off_t>(content.size()));
+      return SystemCalls().pread(source, buffer.data(), buffer.size(),
+                                 static_cast<off_t>(content.size()));
     });
     if (got < 0) return Failed(errno);
     if (got == 0) break;
     content.append(buffer.data(), static_cast<std::size_t>(got));
   }
   struct stat status;
-  if (::fstat(from_fd, &status) != 0) return Failed(errno);
+  if (SystemCalls().fstat(from_fd, &status) != 0) return Failed(errno);
   if (static_cast<std::uint64_t>(status.st_size) != content.size()) {
     return Failed(EIO, "its new content was cut short on the way");
   }
@@ -725,12 +733,12 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
   // file (and its lock) for a rewrite in place should the rename be refused.
   const int spare = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
   if (Outcome closed = Close(std::exchange(file->fd, spare)); closed.failed()) return closed;
-  if (::rename(file->path.c_str(), target_path.c_str()) != 0) {
+  if (SystemCalls().rename(file->path.c_str(), target_path.c_str()) != 0) {
     const int error = errno;
     if (may_rewrite_in_place && RefusedForThisFile(error)) {
       if (file->fd < 0) {
-        file->fd =
-            RetryOnInterrupt([&] { return ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC); });
+        file->fd = RetryOnInterrupt(
+            [&] { return SystemCalls().open(file->path.c_str(), O_RDONLY | O_CLOEXEC, 0); });
       }
       if (file->fd >= 0) {
         return InPlaceFor(error,
@@ -743,14 +751,14 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
   ReleasePending(file->pending_slot, file->pending_number);
   file->path.clear();
   file->pending_slot = -1;
-  if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
+  if (file->fd >= 0) SystemCalls().close(std::exchange(file->fd, -1));
   return {};
 }
 
 Outcome Close(int fd) {
   // The descriptor is gone after close() even when it fails; EINTR means
   // only that the wait for pending I/O was cut short.
-  if (::close(fd) == 0 || errno == EINTR) return {};
+  if (SystemCalls().close(fd) == 0 || errno == EINTR) return {};
   return Failed(errno);
 }
 
@@ -760,21 +768,24 @@ void Discard(NewFile* file) {
   if (!file->path.empty() && (file->fd < 0 || temporary_files::StillNames(file->fd, file->path))) {
     ::unlink(file->path.c_str());
   }
-  if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
+  if (file->fd >= 0) SystemCalls().close(std::exchange(file->fd, -1));
   ReleasePending(file->pending_slot, file->pending_number);
   file->path.clear();
   file->pending_slot = -1;
 }
 
 Outcome SyncDirectory(const std::string& directory, const std::string& file_in_it) {
-  UniqueFd fd(RetryOnInterrupt(
-      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  UniqueFd fd(RetryOnInterrupt([&] {
+    return SystemCalls().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  }));
   if (!fd.valid() && errno == EACCES) {
-    fd.Reset(RetryOnInterrupt(
-        [&] { return ::open(file_in_it.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
+    fd.Reset(RetryOnInterrupt([&] {
+      return SystemCalls().open(file_in_it.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                0);
+    }));
   }
   if (!fd.valid()) return Failed(errno);
-  if (RetryOnInterrupt([&] { return ::fsync(fd.get()); }) == 0) return {};
+  if (RetryOnInterrupt([&] { return SystemCalls().fsync(fd.get()); }) == 0) return {};
   // A file system whose directories cannot be synced (EINVAL) makes its
   // renames lasting by itself.
   const int error = errno;

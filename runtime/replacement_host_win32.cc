@@ -39,6 +39,7 @@
 #include "runtime/file_host_win32.h"
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
+#include "runtime/system_calls_win32.h"
 #include "runtime/temporary_files.h"
 
 namespace tovrin::replacement_host {
@@ -104,8 +105,8 @@ HANDLE HandleOf(int fd) {
 bool DeleteWhenClosed(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  return SystemCalls().SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                  sizeof disposition) != 0;
 }
 
 std::int64_t MonotonicNow() {
@@ -143,9 +144,9 @@ Outcome InPlaceFor(DWORD code, std::string reason) {
 }
 
 HANDLE OpenForWriting(const std::string& path) {
-  return CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return SystemCalls().CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Gives a handle its C runtime descriptor, or closes it: ERROR_SUCCESS, or
@@ -153,7 +154,7 @@ HANDLE OpenForWriting(const std::string& path) {
 DWORD Wrap(HANDLE handle, int* fd) {
   *fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
   if (*fd >= 0) return ERROR_SUCCESS;
-  CloseHandle(handle);
+  SystemCalls().CloseHandle(handle);
   return ERROR_TOO_MANY_OPEN_FILES;
 }
 
@@ -187,7 +188,7 @@ bool RenameOver(HANDLE handle, const std::string& target_path) {
   info->FileNameLength = static_cast<DWORD>(bytes);
   std::memcpy(info->FileName, wide.data(), bytes);
   const auto size = static_cast<DWORD>(buffer.size());
-  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, info, size)) return true;
+  if (SystemCalls().SetFileInformationByHandle(handle, kFileRenameInfoEx, info, size)) return true;
   const DWORD code = GetLastError();
   if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED &&
       code != ERROR_INVALID_FUNCTION) {
@@ -196,7 +197,7 @@ bool RenameOver(HANDLE handle, const std::string& target_path) {
   }
   info->Flags = 0;
   info->ReplaceIfExists = TRUE;
-  return SetFileInformationByHandle(handle, FileRenameInfo, info, size) != 0;
+  return SystemCalls().SetFileInformationByHandle(handle, FileRenameInfo, info, size) != 0;
 }
 
 // A refusal that another program's hold on the target explains.
@@ -204,7 +205,7 @@ bool IsHeld(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SH
 
 // Which file is open as `handle`: its volume and its number there.
 bool Identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileInformationByHandle(handle, info) != 0;
+  return SystemCalls().GetFileInformationByHandle(handle, info) != 0;
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -216,12 +217,12 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 bool StillNames(HANDLE handle, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION mine, named;
   if (!Identify(handle, &mine)) return false;
-  const HANDLE other =
-      CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE other = SystemCalls().CreateFileW(
+      WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
   const bool same = Identify(other, &named) && SameFile(mine, named);
-  CloseHandle(other);
+  SystemCalls().CloseHandle(other);
   return same;
 }
 
@@ -240,7 +241,7 @@ Outcome WriteAllAt(HANDLE handle, const char* bytes, std::size_t count, std::uin
     const DWORD chunk =
         left > kCopyChunk ? static_cast<DWORD>(kCopyChunk) : static_cast<DWORD>(left);
     DWORD put = 0;
-    const bool wrote = WriteFile(handle, bytes + done, chunk, &put, &position) != 0;
+    const bool wrote = SystemCalls().WriteFile(handle, bytes + done, chunk, &put, &position) != 0;
     if (wrote && put > 0) {
       done += put;
       continue;
@@ -256,7 +257,7 @@ Outcome WriteAllAt(HANDLE handle, const char* bytes, std::size_t count, std::uin
 Outcome CutTo(HANDLE handle, std::uint64_t size) {
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+  if (!SystemCalls().SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
     return FailedWith(GetLastError());
   }
   return {};
@@ -301,9 +302,10 @@ PlacementFacts GatherFacts(const std::string& name_path) {
     return code == ERROR_FILE_NOT_FOUND ? lost_code(ERROR_PATH_NOT_FOUND) : lost_code(code);
   }
   if ((directory & FILE_ATTRIBUTE_DIRECTORY) == 0) return lost_code(ERROR_DIRECTORY);
-  const HANDLE folder = CreateFileW(WidePath(facts.directory).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE folder =
+      SystemCalls().CreateFileW(WidePath(facts.directory).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (Identify(folder, &info)) {
@@ -311,7 +313,7 @@ PlacementFacts GatherFacts(const std::string& name_path) {
       facts.directory_inode =
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
-    CloseHandle(folder);
+    SystemCalls().CloseHandle(folder);
   }
   std::string unwritable;
   facts.directory_writable = file_host::DirectoryWritable(facts.directory, &unwritable);
@@ -355,9 +357,9 @@ PlacementFacts GatherFacts(const std::string& name_path) {
     return facts;
   }
   BY_HANDLE_FILE_INFORMATION info = {};
-  const bool disk_file = GetFileType(probe) == FILE_TYPE_DISK;
+  const bool disk_file = SystemCalls().GetFileType(probe) == FILE_TYPE_DISK;
   const bool identified = Identify(probe, &info);
-  CloseHandle(probe);
+  SystemCalls().CloseHandle(probe);
   if (!disk_file) {
     facts.kind = PlacementFacts::Kind::kDevice;
     facts.kind_reason = file_host::DeviceNameReason(name_path);
@@ -399,9 +401,9 @@ Outcome CreateNewFile(const ReplacementPlan& plan, TemporaryKind kind, InPlace i
       // Reading for a rewrite in place, deletion for the rename; deletion
       // not shared, so that no one else removes or renames it while it
       // lives.
-      handle =
-          CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, attributes, nullptr);
+      handle = SystemCalls().CreateFileW(
+          WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, attributes, nullptr);
       code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
   }
@@ -450,7 +452,7 @@ Outcome StartWriteBack(int fd) {
 }
 
 Outcome WaitForData(int fd) {
-  if (FlushFileBuffers(HandleOf(fd))) return {};
+  if (SystemCalls().FlushFileBuffers(HandleOf(fd))) return {};
   return FailedWith(GetLastError());
 }
 
@@ -458,13 +460,14 @@ Outcome ReserveSpace(int fd, std::uint64_t size) {
   if (size == 0) return {};
   const HANDLE handle = HandleOf(fd);
   LARGE_INTEGER current = {};
-  if (!GetFileSizeEx(handle, &current)) return FailedWith(GetLastError());
+  if (!SystemCalls().GetFileSizeEx(handle, &current)) return FailedWith(GetLastError());
   // A larger allocation reserves the room and leaves the file's length; one
   // below the length would cut the file, so it is never asked for.
   if (static_cast<std::uint64_t>(current.QuadPart) >= size) return {};
   FILE_ALLOCATION_INFO allocation = {};
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+  if (SystemCalls().SetFileInformationByHandle(handle, FileAllocationInfo, &allocation,
+                                               sizeof allocation)) {
     return {};
   }
   const DWORD code = GetLastError();
@@ -510,7 +513,7 @@ Outcome RewriteInPlace(int fd, std::string_view content, unsigned mode) {
   RewriteHeld held;
   const HANDLE handle = HandleOf(fd);
   LARGE_INTEGER length = {};
-  if (!GetFileSizeEx(handle, &length)) return FailedWith(GetLastError());
+  if (!SystemCalls().GetFileSizeEx(handle, &length)) return FailedWith(GetLastError());
   const auto old_size = static_cast<std::uint64_t>(length.QuadPart);
   const std::uint64_t size = content.size();
   // The part beyond the old length first: the old content stays whole
@@ -542,7 +545,7 @@ Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
   // it is rewritten as a content made in memory is.
   const HANDLE from = HandleOf(from_fd);
   LARGE_INTEGER length = {};
-  if (!GetFileSizeEx(from, &length)) return FailedWith(GetLastError());
+  if (!SystemCalls().GetFileSizeEx(from, &length)) return FailedWith(GetLastError());
   const auto size = static_cast<std::uint64_t>(length.QuadPart);
   std::string content(static_cast<std::size_t>(size), '\0');
   for (std::uint64_t at = 0; at < size;) {
@@ -553,7 +556,7 @@ Outcome CopyInPlace(int from_fd, int fd, unsigned mode) {
     const DWORD chunk =
         left > kCopyChunk ? static_cast<DWORD>(kCopyChunk) : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!ReadFile(from, content.data() + at, chunk, &got, &position)) {
+    if (!SystemCalls().ReadFile(from, content.data() + at, chunk, &got, &position)) {
       const DWORD code = GetLastError();
       if (code != ERROR_HANDLE_EOF) return FailedWith(code);
       got = 0;
@@ -606,7 +609,7 @@ Outcome PutInPlace(NewFile* file, const std::string& target_path, bool may_rewri
 
 Outcome Close(int fd) {
   SetLastError(0);
-  if (_close(fd) == 0) return {};
+  if (SystemCalls().close(fd) == 0) return {};
   // A descriptor the C runtime does not know leaves no system error: it is
   // refused as the handle it stands for would be.
   const DWORD code = GetLastError();
@@ -624,7 +627,7 @@ void Discard(NewFile* file) {
       DeleteFileW(WidePath(file->path).c_str());
     }
   }
-  if (file->fd >= 0) _close(std::exchange(file->fd, -1));
+  if (file->fd >= 0) SystemCalls().close(std::exchange(file->fd, -1));
   ReleasePending(file->pending_slot, file->pending_number);
   file->path.clear();
   file->pending_slot = -1;
@@ -636,8 +639,9 @@ Outcome SyncDirectory(const std::string& directory, const std::string& file_in_i
   (void)directory;
   const HANDLE handle = OpenForWriting(file_in_it);
   if (handle == INVALID_HANDLE_VALUE) return FailedWith(GetLastError());
-  const Outcome flushed = FlushFileBuffers(handle) ? Outcome{} : FailedWith(GetLastError());
-  CloseHandle(handle);
+  const Outcome flushed =
+      SystemCalls().FlushFileBuffers(handle) ? Outcome{} : FailedWith(GetLastError());
+  SystemCalls().CloseHandle(handle);
   return flushed;
 }
 

@@ -26,6 +26,7 @@
 #include <cerrno>
 
 #include "runtime/file_calls_posix.h"
+#include "runtime/system_calls_posix.h"
 #include "runtime/temporary_files.h"
 #include "runtime/unique_fd_posix.h"
 
@@ -87,12 +88,14 @@ NameState Examine(const std::string& path, const DeadRule& rule, UniqueFd* held)
   if (::lstat(path.c_str(), &named) != 0)
     return errno == ENOENT ? NameState::kFree : NameState::kLive;
   if (!LooksDead(named, rule)) return NameState::kLive;
-  UniqueFd fd(RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+  UniqueFd fd(RetryOnInterrupt([&] {
+    return SystemCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  }));
   if (!fd.valid()) return errno == ENOENT ? NameState::kFree : NameState::kLive;
   struct stat opened, again;
-  if (::fstat(fd.get(), &opened) != 0 || !SameFile(opened, named) || !LooksDead(opened, rule) ||
-      !LockedByNoOne(fd.get()) || ::lstat(path.c_str(), &again) != 0 || !SameFile(again, opened)) {
+  if (SystemCalls().fstat(fd.get(), &opened) != 0 || !SameFile(opened, named) ||
+      !LooksDead(opened, rule) || !LockedByNoOne(fd.get()) || ::lstat(path.c_str(), &again) != 0 ||
+      !SameFile(again, opened)) {
     return NameState::kLive;
   }
   *held = std::move(fd);
@@ -142,7 +145,7 @@ int CreateUnnamed(const std::string& directory, unsigned mode, int* fd) {
   static const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
   if (!can_name) return EOPNOTSUPP;
   UniqueFd made(RetryOnInterrupt(
-      [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); }));
+      [&] { return SystemCalls().open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); }));
   if (!made.valid()) {
     // Kernels and file systems without unnamed files say so in several ways;
     // an older kernel takes O_TMPFILE for O_DIRECTORY and refuses to write.
@@ -171,7 +174,8 @@ int CreateNamed(const std::string& directory, const std::string& base, unsigned 
   return TryNames(directory, base, also_owner, path, [&](const std::string& name) {
     for (;;) {
       UniqueFd made(RetryOnInterrupt([&] {
-        return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return SystemCalls().open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  mode);
       }));
       if (!made.valid()) return errno;
       // On a file system without flock no sweep takes a lock either, and so
@@ -198,7 +202,8 @@ int Name(int fd, const std::string& directory, const std::string& base, unsigned
 
 bool StillNames(int fd, const std::string& path) {
   struct stat opened, named;
-  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named);
+  return SystemCalls().fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         SameFile(opened, named);
 }
 
 int SweepDead(const std::string& directory, const std::string& base, unsigned also_owner,

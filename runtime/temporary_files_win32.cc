@@ -18,6 +18,7 @@
 #include <string>
 
 #include "runtime/file_host_win32.h"
+#include "runtime/system_calls_win32.h"
 #include "runtime/temporary_files.h"
 
 namespace tovrin::temporary_files {
@@ -52,10 +53,10 @@ ULONGLONG Seconds(const FILETIME& time) {
 // otherwise; `*free` tells a name that holds nothing at all.
 HANDLE OpenIfDead(const std::string& path, bool margin, bool* free) {
   *free = false;
-  const HANDLE handle =
-      CreateFileW(WidePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = SystemCalls().CreateFileW(
+      WidePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     *free = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
@@ -65,13 +66,13 @@ HANDLE OpenIfDead(const std::string& path, bool margin, bool* free) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   const bool dead =
-      GetFileInformationByHandle(handle, &info) &&
+      SystemCalls().GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
       info.nNumberOfLinks == 1 &&
       (!margin ||
        Seconds(info.ftLastWriteTime) + static_cast<ULONGLONG>(kDeadAfterSeconds) <= Seconds(now));
   if (dead) return handle;
-  CloseHandle(handle);
+  SystemCalls().CloseHandle(handle);
   return INVALID_HANDLE_VALUE;
 }
 
@@ -93,9 +94,9 @@ int SweepDead(const std::string& directory, const std::string& base, unsigned al
     // Deleted through the handle examined: only that very file goes.
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    removed += SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                          sizeof disposition) != 0;
-    CloseHandle(handle);
+    removed += SystemCalls().SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                        sizeof disposition) != 0;
+    SystemCalls().CloseHandle(handle);
   }
   return removed;
 }
@@ -111,7 +112,7 @@ bool NameAvailable(const std::string& directory, const std::string& base, unsign
   for (int number = 0; number < kNamesPerTarget; ++number) {
     bool free = false;
     const HANDLE handle = OpenIfDead(PathIn(directory, TemporaryName(base, number)), margin, &free);
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE) SystemCalls().CloseHandle(handle);
     if (free || handle != INVALID_HANDLE_VALUE) return true;
   }
   return false;

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "runtime/system_calls_posix.h"
+
 namespace tovrin {
 
 class UniqueFd {
@@ -29,7 +31,7 @@ class UniqueFd {
   int Release() { return std::exchange(fd_, -1); }
   // Closes the descriptor held, if any, and takes `fd`.
   void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) SystemCalls().close(fd_);
     fd_ = fd;
   }
 
