@@ -127,12 +127,21 @@ def public_directory(test, prefix):
     return path
 
 
-def public_tovrin(test):
+def public_tovrin(test, with_faults=False):
     """A copy of tovrin that every user may run: the build tree may lie under
-    a directory only its owner can enter."""
+    a directory only its owner can enter. With `with_faults`, of the tovrin
+    with the fault injector (testing/fault_injection.h), which ctest names
+    in TOVRIN_WITH_FAULTS, for a run on a host that refuses what the
+    environment's TOVRIN_FAULT_* name."""
+    program = TOVRIN
+    if with_faults:
+        program = os.environ.get("TOVRIN_WITH_FAULTS", "")
+        if not (program and os.path.exists(program)):
+            raise AssertionError("TOVRIN_WITH_FAULTS names no tovrin with the fault injector "
+                                 "(run through ctest)")
     directory = public_directory(test, "tovrin-bin-")
     copy = directory / "tovrin"
-    shutil.copy2(TOVRIN, copy)
+    shutil.copy2(program, copy)
     os.chmod(copy, 0o755)
     return copy
 

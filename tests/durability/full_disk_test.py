@@ -15,7 +15,7 @@ temporary is left.
   room of its own, so there tovrin refuses (101) a file whose whole new
   content the free space does not hold, and leaves it untouched.
 - FAT through FUSE (fusefat), where no room can be reserved ahead, and
-  renames refused (the preloaded fault library), as on a FAT file system
+  renames refused (tovrin with the fault injector), as on a FAT file system
   that will not rename a file over another: each new file is written whole
   beside the old one and then copied into it.
 
@@ -45,7 +45,6 @@ OLD = {"GROW": b"Old GROW.\r\n", "SHRINK": d.template_for("old SHRINK", 4 * PAGE
 # btrfs keeps room of its own for its metadata, which a file's writes
 # reserve in large steps, and so needs many more.
 MOST_PAGES = {"tmpfs": 24, "fat": 24, "btrfs": 160}
-HOST_FAULTS = os.environ.get("TOVRIN_HOST_FAULTS", "")
 
 
 @contextlib.contextmanager
@@ -156,15 +155,11 @@ class FullDiskTest(unittest.TestCase):
         if kind == "fat":
             d.require_fuse()
             d.require_programs("fusefat", "mkfs.vfat", "umount")
-        tovrin = d.public_tovrin(self)
-        env = None
-        if renames_refused:
-            # As on a FAT file system that will not rename a file over
-            # another: the new file, whole, is copied into the old one.
-            if not (HOST_FAULTS and os.path.exists(HOST_FAULTS)):
-                raise AssertionError("TOVRIN_HOST_FAULTS names no fault library (run through "
-                                     "ctest)")
-            env = {"LD_PRELOAD": HOST_FAULTS, "TOVRIN_FAULT_CALL": "rename:GEN/*:1+:EXDEV"}
+        # As on a FAT file system that will not rename a file over another
+        # where renames are refused: the new file, whole, is copied into the
+        # old one.
+        tovrin = d.public_tovrin(self, with_faults=renames_refused)
+        env = {"TOVRIN_FAULT_CALL": "rename:GEN/*:1+:EXDEV"} if renames_refused else None
         runs = cut = in_place = lost = aborted = 0
         statuses = {}
         # fusefat is not to be trusted with a disk that it filled once, nor

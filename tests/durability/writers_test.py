@@ -56,7 +56,6 @@ FILE_SYSTEMS = {
     "ext4": ["mkfs.ext4", "-q", "-F"],
     "btrfs": ["mkfs.btrfs", "-q", "-f"],
 }
-HOST_FAULTS = os.environ.get("TOVRIN_HOST_FAULTS", "")
 SEED = int(os.environ.get("TOVRIN_FAULTS_SEED", "") or time.time())
 
 
@@ -221,15 +220,16 @@ class WritersTest(unittest.TestCase):
 
     def kill_loop(self, kind, named):
         self.need_file_system(kind)
-        if named and not (HOST_FAULTS and os.path.exists(HOST_FAULTS)):
-            raise AssertionError("TOVRIN_HOST_FAULTS names no fault library (run through ctest)")
-        env = {"LD_PRELOAD": HOST_FAULTS, "TOVRIN_FAULT_NO_TMPFILE": "1"} if named else {}
+        # Named temporaries: tovrin with the fault injector, on a host
+        # without unnamed files.
+        tovrin = d.public_tovrin(self, with_faults=True) if named else self.tovrin
+        env = {"TOVRIN_FAULT_NO_TMPFILE": "1"} if named else {}
         rng = random.Random(f"{SEED}:{kind}:{named}")
         with file_system(kind) as root:
             board = d.Board(root / "board", KILL_NAMES)
             started = time.monotonic()
             for _ in range(5):
-                run = board.run(self.tovrin, env=env)
+                run = board.run(tovrin, env=env)
                 self.assertEqual(run.status, 0, run)
             longest = (time.monotonic() - started) / 5 * 1.2
             statuses = {}
@@ -243,7 +243,7 @@ class WritersTest(unittest.TestCase):
                 # and report that it lost the program.
                 if "ASAN_OPTIONS" in environment:
                     environment["ASAN_OPTIONS"] += ":detect_leaks=0"
-                run = subprocess.Popen([str(self.tovrin)], cwd=board.dir,
+                run = subprocess.Popen([str(tovrin)], cwd=board.dir,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, env=environment)
                 time.sleep(rng.uniform(0, longest))
@@ -255,7 +255,7 @@ class WritersTest(unittest.TestCase):
                 left += len(leftovers - seen)
                 most = max(most, len(leftovers))
                 seen = leftovers
-            final = board.run(self.tovrin, env=env)
+            final = board.run(tovrin, env=env)
             after = board.temporary_files()
         how = "named" if named else "unnamed"
         d.figures(f"{kind}: kill loop, {how} temporaries (seed {SEED}): {KILLS} runs, statuses "

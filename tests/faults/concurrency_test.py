@@ -191,8 +191,11 @@ class Concurrency(unittest.TestCase):
                             f.COLOURS))
             nodes.append(node)
 
+        # A run on a host with faults is one of the program with the injector.
+        tovrin = board.tovrin if env is None else board.tovrin_faults
+
         def start(node):
-            return subprocess.Popen([str(board.tovrin)], cwd=node, stdin=subprocess.DEVNULL,
+            return subprocess.Popen([str(tovrin)], cwd=node, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     env=f.program_environment(env))
 

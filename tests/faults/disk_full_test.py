@@ -9,6 +9,10 @@ left, and the run ended with its defined status and report: a write cut
 short, of the template's copy or of a banner piece, is run-time error 101 at
 the site of that write.
 
+On the Windows programs under wine only the disk whose syncs fail applies:
+the file size limit is Linux's own, and wine turns a write that starts right
+at it into a device failure rather than a full disk.
+
 Usage: disk_full_test.py TOVRIN TOVRIN_SETUP
 """
 
@@ -29,6 +33,11 @@ TEMPLATES = {
     "OVER": b"o" * 513,
     "TWO": b"t" * 100 + b"\x1a" + b"t" * 922 + b"\x1a" + b"T" * 300,
 }
+# The file size limit, which only Linux has: under wine a write that starts
+# at the limit fails as a device failure (152), not as a full disk.
+SIZE_LIMIT_IS_LINUX = "the file size limit (RLIMIT_FSIZE) is Linux's own, and wine turns a " \
+    "write that starts right at it into a device failure"
+
 # The setup's manual dialog and colour editor, then TOVRIN.CFG is written.
 SETUP_KEYS = b"CALLER\nGEN\nn\n10\n20\n*\nA4\nZ"
 
@@ -42,6 +51,7 @@ class DiskFull(unittest.TestCase):
         for name in TEMPLATES:
             (self.board.gen / name).write_bytes(b"old " + name.encode() * 40)
 
+    @f.linux_only(SIZE_LIMIT_IS_LINUX)
     def test_rebuild_at_every_byte(self):
         board = self.board
         status, out = board.run(board.tovrin)
@@ -92,6 +102,7 @@ class DiskFull(unittest.TestCase):
         f.figures(f"disk full, rebuild: {cases} limits, {cut} files cut, {lost} lost")
         self.assertEqual((cut, lost), (0, 0))
 
+    @f.linux_only(SIZE_LIMIT_IS_LINUX)
     def test_configuration_at_every_byte(self):
         board = self.board
         old = board.config_bytes
@@ -136,9 +147,12 @@ class DiskFull(unittest.TestCase):
         for tmpfile in ("", "1"):
             for sync, kept in (("data", old), ("directory", new)):
                 with self.subTest(sync=sync, named_temporaries=bool(tmpfile)):
+                    if sync == "directory" and f.UNDER_WINE:
+                        self.skipTest("Windows syncs no directory: the flush of the file "
+                                      "renamed into it is the file's own")
                     (board.dir / "TOVRIN.CFG").write_bytes(old)
                     env = f.host_faults(sync=sync, no_tmpfile=tmpfile)
-                    status, out = board.run(board.setup, keys=SETUP_KEYS, env=env)
+                    status, out = board.run(board.setup_faults, keys=SETUP_KEYS, env=env)
                     self.assertEqual(status, 152, out)
                     self.assertTrue(out.endswith(f.run_error(152, "0020:0031")), out)
                     self.assertEqual((board.dir / "TOVRIN.CFG").read_bytes(), kept)
@@ -146,7 +160,7 @@ class DiskFull(unittest.TestCase):
                     (board.dir / "TOVRIN.CFG").write_bytes(old)
                     self.old_files()
                     before = {n: (board.gen / n).read_bytes() for n in TEMPLATES}
-                    status, out = board.run(board.tovrin, env=env)
+                    status, out = board.run(board.tovrin_faults, env=env)
                     self.assertEqual(status, 152, out)
                     self.assertTrue(out.endswith(f.run_error(152, "0010:0208")), out)
                     self.assertEqual(board.temporary_files(), [])

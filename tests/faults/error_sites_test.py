@@ -2,10 +2,11 @@
 """Every place of the run-time error stop, reached in the real programs by a
 failing call of the host's C library.
 
-The preloaded fault library (host_faults.cc) makes one chosen call fail: the
-Nth call of a kind (read, pread, write, close, fsync, rename, open, fstat)
-on a file whose path matches a pattern, with a chosen errno, or a transfer
-cut short or to nothing. Each row of SITES names the program, the fault, the
+The fault injector of the test programs tovrin-faults and
+tovrin-setup-faults (testing/fault_injection.h) makes one chosen call of the
+host's system-call table fail: the Nth call of a kind (read, pread, write,
+close, fsync, rename, open, fstat) on a file whose path matches a pattern,
+with a chosen errno, or a transfer cut short or to nothing. Each row of SITES names the program, the fault, the
 status and the report the run must end with, and the files that then hold
 their new content; every other file of the board keeps its bytes, and no
 temporary file is left. SITES holds at least one row for every site the
@@ -15,7 +16,7 @@ interrupted) or report themselves (an open that fails).
 
 Every row runs twice: with unnamed temporary files and with named ones, as
 on a file system without unnamed files; the fault's pattern covers both.
-Every row's fault must have been injected, as the library's log shows, so
+Every row's fault must have been injected, as the injector's log shows, so
 no row passes on a fault that never happened.
 
 Usage: error_sites_test.py TOVRIN TOVRIN_SETUP
@@ -205,6 +206,33 @@ ENDURED = [
          out=""),
 ]
 
+# The rows whose fault takes another form on the Windows programs (the
+# calls of runtime/system_calls_win32.h), by program and name: the fields
+# that differ there, such
+# as the fault as Windows makes the same step (its calls counted as Windows
+# makes them), or why the row has no counterpart on Windows (Skip).
+Skip = collections.namedtuple("Skip", "why")
+NO_INTERRUPTS = Skip("Windows interrupts no call: there is no EINTR to get through")
+WINDOWS = {
+    ("tovrin", "caller log read interrupted"): NO_INTERRUPTS,
+    ("tovrin", "security file write interrupted"): NO_INTERRUPTS,
+    ("tovrin", "template close interrupted"): NO_INTERRUPTS,
+    ("setup", "configuration data sync interrupted"): NO_INTERRUPTS,
+    ("setup", "configuration directory sync fails"): Skip(
+        "Windows syncs no directory: the flush of the file renamed into it is the file's own"),
+    # The plan looks at the first of the eight names (free) and the sweep
+    # before the create at all eight: the create is the tenth open of a
+    # temporary name. (An open that fails on every one of
+    # them, as on Linux, makes the plan take all eight names for live runs'
+    # and rewrite the file in place.)
+    ("tovrin", "temporary file not created"): {"fault": "open:GEN/.10.tovrin-*:10:EIO"},
+    # A new file is renamed through its handle and closed after: the close
+    # that fails is a later one of the target's name (the plan's probes close
+    # theirs first), and the new file is in place.
+    ("tovrin", "security file close fails"): {"fault": "close:GEN/10:2:EIO", "new": SECURITY[:1]},
+    ("setup", "configuration close fails"): {"fault": "close:board/TOVRIN.CFG:3:EIO", "new": (CONFIG,)},
+}
+
 # The board data import: PCBOARD.DAT names GEN, CALLER and the security list
 # PWRD, which names 10 and 20; then the colour editor is left at once.
 PCBOARD_DAT = f.text_file(*["0"] * 24, "GEN\\", *["0"] * 4, "CALLER", "0", "PWRD", *["0"] * 59)
@@ -259,17 +287,24 @@ class ErrorSites(unittest.TestCase):
         return board
 
     @staticmethod
-    def run_program(board, program, env):
+    def run_program(board, program, env, with_faults=False):
+        """Runs `program` on `board`: the real one, or the one with the
+        fault injector."""
+        tovrin = board.tovrin_faults if with_faults else board.tovrin
+        setup = board.setup_faults if with_faults else board.setup
         if program == "tovrin":
-            return board.run(board.tovrin, env=env)
+            return board.run(tovrin, env=env)
         if program == "edit":
-            return board.run(board.setup, EDIT_ARGS, keys=EDIT_KEYS, env=env)
-        return board.run(board.setup, SETUP_ARGS, keys=SETUP_KEYS, env=env)
+            return board.run(setup, EDIT_ARGS, keys=EDIT_KEYS, env=env)
+        return board.run(setup, SETUP_ARGS, keys=SETUP_KEYS, env=env)
 
     def test_every_declared_site_has_a_row(self):
         declared = declared_sites()
         self.assertEqual(sorted({row.site for row in SITES}), sorted(declared))
         self.assertTrue(all(row.site is None for row in ENDURED))
+        # Each Windows difference is one row's.
+        rows = {(row.program, row.name) for row in SITES + ENDURED}
+        self.assertEqual(sorted(set(WINDOWS) - rows), [])
 
     def test_sites(self):
         self.check_rows(SITES)
@@ -278,13 +313,24 @@ class ErrorSites(unittest.TestCase):
         self.check_rows(ENDURED)
 
     def check_rows(self, rows):
-        runs = 0
+        runs = skipped = 0
+        # Windows has no unnamed files: every temporary is named from birth.
+        kinds = ("named",) if f.UNDER_WINE else ("unnamed", "named")
         for row in rows:
-            for temporaries in ("unnamed", "named"):
+            if f.UNDER_WINE and (row.program, row.name) in WINDOWS:
+                windows = WINDOWS[row.program, row.name]
+                if isinstance(windows, Skip):
+                    with self.subTest(row.name):
+                        skipped += 1
+                        self.skipTest(windows.why)
+                    continue
+                row = row._replace(**windows)
+            for temporaries in kinds:
                 with self.subTest(row.name, temporaries=temporaries):
                     self.check_row(row, temporaries)
                     runs += 1
-        f.figures(f"error sites: {len(rows)} rows, {runs} runs, each its defined end")
+        f.figures(f"error sites: {len(rows)} rows, {runs} runs, each its defined end"
+                  + (f"; {skipped} rows without a Windows counterpart" if skipped else ""))
 
     def check_row(self, row, temporaries):
         board = self.fresh_board(row.log)
@@ -294,13 +340,14 @@ class ErrorSites(unittest.TestCase):
             board.close()
 
     def check_run(self, row, temporaries, board):
-        # The library's log lies outside the board, which must not change.
+        # The injector's log lies outside the board, which must not change.
         log = board.root / "injected"
-        faults = {"no_tmpfile": "1" if temporaries == "named" else "", "log": str(log)}
+        faults = {"no_tmpfile": "1" if temporaries == "named" else "", "log": f.host_path(log)}
         if row.fault is not None:
             faults["call"] = row.fault
         before = board.snapshot()
-        status, out = self.run_program(board, row.program, f.host_faults(**faults))
+        status, out = self.run_program(board, row.program, f.host_faults(**faults),
+                                       with_faults=True)
         injected = log.read_text().splitlines() if log.exists() else []
 
         report = "" if row.site is None else f.run_error(row.status, row.site)

@@ -22,8 +22,9 @@ import unittest
 
 # The helpers every Python test shares live one folder up.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from testlib import (COURTESY, TITLE, caller_log, record,  # noqa: E402,F401 (used as f.*)
-                     remove_tree, run_error, screen)
+from testlib import (COURTESY, TITLE, UNDER_WINE, caller_log, command,  # noqa: E402,F401
+                     host_path, linux_only, record, remove_tree, run_command, run_error,
+                     screen)
 
 TOVRIN = ""
 SETUP = ""
@@ -38,9 +39,11 @@ TEMPORARY_MARK = ".tovrin-"
 # A run removes a dead run's temporary file only once it was last written
 # this long ago.
 TEMPORARY_DEAD_AFTER_SECONDS = 10 * 60
-# The preloaded library through which a test makes the host refuse things
-# (see host_faults.cc); ctest names it in the environment.
-HOST_FAULTS = os.environ.get("TOVRIN_HOST_FAULTS", "")
+# The programs with the fault injector in them (testing/fault_injection.h),
+# through which a test makes the host refuse things; ctest names them in
+# the environment.
+TOVRIN_WITH_FAULTS = os.environ.get("TOVRIN_WITH_FAULTS", "")
+SETUP_WITH_FAULTS = os.environ.get("TOVRIN_SETUP_WITH_FAULTS", "")
 NOBODY = 65534
 
 COLOURS = "".join(str(c).rjust(5) for c in [11] * 5 + [14, 11, 14] + [15] * 17) + "   15   15"
@@ -166,13 +169,22 @@ class Board:
         self.write_config(file_list(self.names))
         default_log = caller_log(*entry("DANA WHITFIELD", "ASHEVILLE, NC"), "*")
         (self.dir / "CALLER").write_bytes(log or default_log)
-        # Programs that nobody may run: copies outside any private directory.
+        # Programs that nobody may run: copies outside any private directory,
+        # under the real programs' names; those with the fault injector in
+        # bin/faults, for the runs on a host that refuses what a test names
+        # (host_faults).
         self.bin = self.root / "bin"
-        self.bin.mkdir()
-        self.tovrin = self.bin / "tovrin"
-        self.setup = self.bin / "tovrin-setup"
+        (self.bin / "faults").mkdir(parents=True)
+        self.tovrin = self.bin / ("tovrin" + pathlib.Path(TOVRIN).suffix)
+        self.setup = self.bin / ("tovrin-setup" + pathlib.Path(SETUP).suffix)
+        self.tovrin_faults = self.bin / "faults" / self.tovrin.name
+        self.setup_faults = self.bin / "faults" / self.setup.name
         shutil.copy2(TOVRIN, self.tovrin)
         shutil.copy2(SETUP, self.setup)
+        if TOVRIN_WITH_FAULTS and os.path.exists(TOVRIN_WITH_FAULTS):
+            shutil.copy2(TOVRIN_WITH_FAULTS, self.tovrin_faults)
+        if SETUP_WITH_FAULTS and os.path.exists(SETUP_WITH_FAULTS):
+            shutil.copy2(SETUP_WITH_FAULTS, self.setup_faults)
         if need_unprivileged_user():
             for path in [self.dir, *self.dir.rglob("*")]:
                 os.lchown(path, NOBODY, NOBODY)
@@ -227,11 +239,11 @@ class Board:
 
     def run(self, program, args=(), keys=b"", env=None, limits=(), as_nobody=False):
         """Runs `program` in the board directory: (status, standard output)."""
-        done = subprocess.run([str(program), *args], cwd=self.dir, input=keys,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=program_environment(env),
-                              preexec_fn=limiter(limits), timeout=HANG_GUARD_SECONDS,
-                              **unprivileged(as_nobody))
+        done = run_command(command(program, *args), cwd=self.dir, input=keys,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=program_environment(env),
+                           preexec_fn=limiter(limits), timeout=HANG_GUARD_SECONDS,
+                           **unprivileged(as_nobody))
         return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
@@ -255,14 +267,15 @@ def broken_off_environment(extra):
 
 
 def host_faults(**faults):
-    """The environment of a run on a host that refuses what `faults` names:
-    no_tmpfile="1" (a file system without unnamed files), sync="data" or
-    sync="directory" (a disk whose syncs fail)."""
-    if not HOST_FAULTS or not os.path.exists(HOST_FAULTS):
-        raise AssertionError("TOVRIN_HOST_FAULTS names no fault library (run through ctest)")
-    env = {"LD_PRELOAD": HOST_FAULTS}
-    env.update({f"TOVRIN_FAULT_{name.upper()}": value for name, value in faults.items()})
-    return env
+    """The environment of a run of a board's tovrin_faults or setup_faults
+    on a host that refuses what `faults` names: no_tmpfile="1" (a file
+    system without unnamed files), sync="data" or sync="directory" (a disk
+    whose syncs fail), call="KIND:PATTERN:NTH:RESULT", log=FILE."""
+    for program in (TOVRIN_WITH_FAULTS, SETUP_WITH_FAULTS):
+        if not program or not os.path.exists(program):
+            raise AssertionError("TOVRIN_WITH_FAULTS and TOVRIN_SETUP_WITH_FAULTS name no "
+                                 "programs with the fault injector (run through ctest)")
+    return {f"TOVRIN_FAULT_{name.upper()}": value for name, value in faults.items()}
 
 
 def unprivileged(as_nobody):

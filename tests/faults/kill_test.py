@@ -78,7 +78,9 @@ class Kill(unittest.TestCase):
         after the whole run)."""
         board = self.board
         logs, new = board.two_callers()
-        longest = self.longest_run([str(board.tovrin)], env=env)
+        # A run on a host with faults is one of the program with the injector.
+        tovrin = board.tovrin if env is None else board.tovrin_faults
+        longest = self.longest_run([str(tovrin)], env=env)
 
         # The breaks must land inside the rebuild, or they prove nothing: go
         # on past `breaks` until some have, within a bound.
@@ -88,7 +90,7 @@ class Kill(unittest.TestCase):
             caller = n["breaks"] % 2
             (board.dir / "CALLER").write_bytes(logs[caller])
             before = {name: (board.gen / name).read_bytes() for name in NAMES}
-            status = self.kill_at_random([str(board.tovrin)], longest, how=how, env=env)
+            status = self.kill_at_random([str(tovrin)], longest, how=how, env=env)
             changed = 0
             for name in NAMES:
                 if not (board.gen / name).exists():
@@ -111,7 +113,7 @@ class Kill(unittest.TestCase):
             n["untouched"] += status != 0 and changed == 0
             n["partly"] += status != 0 and 0 < changed
             n["breaks"] += 1
-        status, out = board.run(board.tovrin, env=env)
+        status, out = board.run(tovrin, env=env)
         self.assertEqual(status, 0, out)
         n["after"] = len(board.temporary_files())
         self.assertEqual((n["cut"], n["lost"]), (0, 0))
