@@ -309,6 +309,23 @@ class ErrorSites(unittest.TestCase):
     def test_sites(self):
         self.check_rows(SITES)
 
+    def test_a_fault_that_cannot_be_read_ends_the_run_before_it_starts(self):
+        # No run goes on without the fault its test meant: status 125, no
+        # screen, every file as it was.
+        for fault in ("read:TOVRIN.CFG:0:EIO", "reed:TOVRIN.CFG:1:EIO", "close:GEN/*:1:short",
+                      "read:TOVRIN.CFG:1:ENOSUCHERROR", "read:TOVRIN.CFG:1", "write::1:EIO",
+                      "read:TOVRIN.CFG:1:EIO;write:GEN/*:x:EIO"):
+            with self.subTest(fault):
+                board = self.fresh_board()
+                try:
+                    before = board.snapshot()
+                    status, out = self.run_program(board, "tovrin", f.host_faults(call=fault),
+                                                   with_faults=True)
+                    self.assertEqual((status, out), (125, ""))
+                    self.assertEqual(board.snapshot(), before)
+                finally:
+                    board.close()
+
     def test_faults_endured_or_reported(self):
         self.check_rows(ENDURED)
 

@@ -1,0 +1,62 @@
+// The system-call table on POSIX: an entry that a test program puts in
+// takes the host files' calls and reaches the call that was there before;
+// taken out again, the real call is back.
+
+#include "runtime/system_calls_posix.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "runtime/file_fixture_test.h"
+#include "runtime/file_host.h"
+#include "runtime/run_error.h"
+
+namespace tovrin {
+namespace {
+
+class SystemCallsTest : public TemporaryDirectoryTest {};
+
+// A read that counts its calls and fails from the second on, as a disk
+// that went bad after the first block; the first goes to the call that was
+// in the table before.
+int reads = 0;
+ssize_t (*previous_read)(int, void*, std::size_t) = nullptr;
+
+ssize_t FailingRead(int fd, void* buffer, std::size_t count) {
+  if (++reads == 1) return previous_read(fd, buffer, count);
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(SystemCallsTest, AnEntryTakesTheFileLayersCallsAndReachesThePreviousOne) {
+  MakeFile("CALLER", "first");
+  int fd = -1;
+  ASSERT_EQ(file_host::Open(dir_ + "/CALLER", file_host::Access::kRead, &fd).error, 0);
+  previous_read = SetSystemCall(&PosixSystemCalls::read, FailingRead);
+  EXPECT_EQ(previous_read, DefaultSystemCalls().read);
+
+  char buffer[16];
+  std::size_t moved = 0;
+  const file_host::Status first = file_host::Read(fd, buffer, 2, &moved);
+  EXPECT_EQ(first.error, 0);
+  EXPECT_EQ(std::string(buffer, moved), "fi");
+  const file_host::Status second = file_host::Read(fd, buffer, sizeof buffer, &moved);
+  EXPECT_EQ(second.error, kDriveNotReady);
+  EXPECT_EQ(second.reason, std::strerror(EIO));
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(reads, 2);
+
+  // Taken out again, the file layer reads through the real call.
+  EXPECT_EQ(SetSystemCall(&PosixSystemCalls::read, previous_read), FailingRead);
+  EXPECT_EQ(SystemCalls().read, DefaultSystemCalls().read);
+  EXPECT_EQ(file_host::Read(fd, buffer, sizeof buffer, &moved).error, 0);
+  EXPECT_EQ(std::string(buffer, moved), "rst");
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(file_host::Close(fd).error, 0);
+}
+
+}  // namespace
+}  // namespace tovrin
