@@ -155,9 +155,8 @@ class FullDiskTest(unittest.TestCase):
         if kind == "fat":
             d.require_fuse()
             d.require_programs("fusefat", "mkfs.vfat", "umount")
-        # As on a FAT file system that will not rename a file over another
-        # where renames are refused: the new file, whole, is copied into the
-        # old one.
+        # Renames refused, as on a FAT file system that will not rename a
+        # file over another: the new file, whole, is copied into the old one.
         tovrin = d.public_tovrin(self, with_faults=renames_refused)
         env = {"TOVRIN_FAULT_CALL": "rename:GEN/*:1+:EXDEV"} if renames_refused else None
         runs = cut = in_place = lost = aborted = 0
