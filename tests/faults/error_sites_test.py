@@ -1,23 +1,28 @@
 #!/usr/bin/env python3
 """Every place of the run-time error stop, reached in the real programs by a
-failing call of the host's C library.
+failing system call.
 
 The fault injector of the test programs tovrin-faults and
 tovrin-setup-faults (testing/fault_injection.h) makes one chosen call of the
 host's system-call table fail: the Nth call of a kind (read, pread, write,
 close, fsync, rename, open, fstat) on a file whose path matches a pattern,
-with a chosen errno, or a transfer cut short or to nothing. Each row of SITES names the program, the fault, the
-status and the report the run must end with, and the files that then hold
-their new content; every other file of the board keeps its bytes, and no
-temporary file is left. SITES holds at least one row for every site the
-programs declare, which the suite reads from their sources. ENDURED holds
-faults that the programs get through (a transfer cut short, a call
-interrupted) or report themselves (an open that fails).
+with a chosen errno, or a transfer cut short or to nothing. Each row of
+SITES names the program, the fault, the status and the report the run must
+end with, and the files that then hold their new content; every other file
+of the board keeps its bytes, and no temporary file is left. SITES holds at
+least one row for every site the programs declare, which the suite reads
+from their sources. ENDURED holds faults that the programs get through (a
+transfer cut short, a call interrupted) or report themselves (an open that
+fails).
 
 Every row runs twice: with unnamed temporary files and with named ones, as
 on a file system without unnamed files; the fault's pattern covers both.
 Every row's fault must have been injected, as the injector's log shows, so
 no row passes on a fault that never happened.
+
+On the Windows programs under wine, which have no unnamed files, every row
+runs once; WINDOWS holds the rows whose fault takes another form there, and
+those that Windows has no counterpart of, each saying why.
 
 Usage: error_sites_test.py TOVRIN TOVRIN_SETUP
 """
@@ -230,7 +235,8 @@ WINDOWS = {
     # that fails is a later one of the target's name (the plan's probes close
     # theirs first), and the new file is in place.
     ("tovrin", "security file close fails"): {"fault": "close:GEN/10:2:EIO", "new": SECURITY[:1]},
-    ("setup", "configuration close fails"): {"fault": "close:board/TOVRIN.CFG:3:EIO", "new": (CONFIG,)},
+    ("setup", "configuration close fails"): {"fault": "close:board/TOVRIN.CFG:3:EIO",
+                                              "new": (CONFIG,)},
 }
 
 # The board data import: PCBOARD.DAT names GEN, CALLER and the security list
