@@ -37,7 +37,7 @@
 #include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/system_calls_posix.h"
-#include "runtime/temporary_files.h"
+#include "runtime/temporary_files_posix.h"
 #include "runtime/unique_fd_posix.h"
 
 namespace tovrin::replacement_host {

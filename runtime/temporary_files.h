@@ -4,8 +4,9 @@
 // replacement's host layer alone (runtime/replacement_host.h): made
 // unnamed or named, locked by their run from before they have a name (or,
 // named from birth, before the run counts them as its own) until they are
-// renamed, and swept away once the run that made them is dead. Calls
-// return 0 or an errno value.
+// renamed, and swept away once the run that made them is dead. The calls
+// that make and name them are POSIX's (temporary_files_posix.h); Windows
+// makes its own beside its replacement host.
 //
 // The temporary of a file NAME is ".NAME.tovrin-NNNNNN" beside it, NNNNNN
 // the lowest free of 000000 to 000007: the eight names a sweep probes, so
@@ -60,28 +61,6 @@ std::string TemporaryName(std::string_view base, int number);
 // and for every FUSE file system, which may be a network one (sshfs)
 // behind the same type.
 bool LocksSharedOn(long file_system_type);
-
-// An unnamed file in `directory`, open for reading and writing, locked.
-// EOPNOTSUPP where the file system (or the kernel) has no unnamed files,
-// or where an unnamed file could not be given a name later.
-int CreateUnnamed(const std::string& directory, unsigned mode, int* fd);
-
-// The lowest free temporary of `base` in `directory` (a dead run's taken
-// over), made anew, open for reading and writing and locked; `*path` is
-// its name. `also_owner` as for SweepDead. EEXIST when all eight are held
-// by live runs.
-int CreateNamed(const std::string& directory, const std::string& base, unsigned mode,
-                unsigned also_owner, std::string* path, int* fd);
-
-// Gives the unnamed file `fd` the lowest free temporary name of `base` (a
-// dead run's taken over); `*path` is the name. EEXIST when all eight are
-// held by live runs.
-int Name(int fd, const std::string& directory, const std::string& base, unsigned also_owner,
-         std::string* path);
-
-// Whether `path` still names the file open as `fd`: no one has removed it,
-// or put another file under its name.
-bool StillNames(int fd, const std::string& path);
 
 // Removes the temporaries of `base` in `directory` that dead runs left
 // (see above): owned by the effective user, or by `also_owner`, for a run

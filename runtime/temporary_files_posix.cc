@@ -27,7 +27,7 @@
 
 #include "runtime/file_calls_posix.h"
 #include "runtime/system_calls_posix.h"
-#include "runtime/temporary_files.h"
+#include "runtime/temporary_files_posix.h"
 #include "runtime/unique_fd_posix.h"
 
 namespace tovrin::temporary_files {

@@ -1,4 +1,4 @@
-#include "runtime/temporary_files.h"
+#include "runtime/temporary_files_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
