@@ -45,7 +45,12 @@ class Console(WinePane):
 
     def test_draws_cells_and_ends_where_the_screen_left_the_cursor(self):
         self.start(DRIVER)
-        rows = self.wait_for_picture()
+        # Wine's console may bring the cells' colours in a piece of their
+        # own, after their characters: the picture counts once the frame
+        # has left the console's light grey.
+        rows = self.wait_for("the picture in its colours", lambda s: [
+            "".join(c for c, _ in row).rstrip() for row in s[:7]] == PICTURE
+            and 7 not in colours(s, 1, 1, 5))
         self.assertEqual(colours(rows, 1, 1, 5), {14})  # the frame in yellow
         self.assertEqual(colours(rows, 2, 1, 1) | colours(rows, 2, 5, 5), {14})
         self.assertEqual(colours(rows, 2, 2, 4), {10})  # ßé£ in light green
