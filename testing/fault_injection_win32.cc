@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/file_host_win32.h"
 #include "runtime/system_calls_win32.h"
 #include "testing/fault_injection.h"
 
@@ -73,16 +74,6 @@ namespace {
 // calls on to.
 Win32SystemCalls next;
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
-                      nullptr, nullptr);
-  return narrow;
-}
-
 // A path as the patterns see it: without the extended form's start
 // ("\\?\", "\??\"), with "/" for every "\".
 std::string Shown(std::wstring path) {
@@ -91,7 +82,7 @@ std::string Shown(std::wstring path) {
   } else if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\??\\", 0) == 0) {
     path = path.substr(4);
   }
-  std::string shown = Utf8(path);
+  std::string shown = file_host::Utf8(path);
   std::replace(shown.begin(), shown.end(), '\\', '/');
   return shown;
 }
