@@ -2,6 +2,8 @@
 // with escape sequences (see TerminalScreenOutput) and read in raw mode as
 // bytes, and a poll() that the process's SIGINT and SIGWINCH wake.
 
+#include "console/console_host.h"
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "console/console_host.h"
 #include "console/terminal_backend_posix.h"
 #include "runtime/process.h"
 

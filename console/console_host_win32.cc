@@ -9,6 +9,8 @@
 // waits of a few milliseconds, as it looks at the window's size, which a
 // console need not report.
 
+#include "console/console_host.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -17,7 +19,6 @@
 #include <string>
 
 #include "console/console_backend_win32.h"
-#include "console/console_host.h"
 #include "console/keys.h"
 #include "runtime/process.h"
 

@@ -1,6 +1,8 @@
 // The plain back end on Windows: the final screen as text into a pipe, and
 // piped bytes as keys, read untranslated.
 
+#include "console/plain_backend.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/plain_backend.h"
 #include "console/screen.h"
 
 namespace tovrin {

@@ -18,6 +18,8 @@
 // open is 6 (invalid handle), and ENOENT for a name whose directory does not
 // exist is 3, as DOS says, not 2.
 
+#include "runtime/file_host.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -38,7 +40,6 @@
 #include "runtime/file_calls.h"
 #include "runtime/file_calls_posix.h"
 #include "runtime/file_failure.h"
-#include "runtime/file_host.h"
 #include "runtime/run_error.h"
 #include "runtime/system_calls_posix.h"
 

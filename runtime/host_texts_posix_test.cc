@@ -1,5 +1,7 @@
 // The remedies on Linux do what they say, and the reasons are strerror's.
 
+#include "runtime/host_texts.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/host_texts.h"
 #include "runtime/process.h"
 #include "testing/files.h"
 

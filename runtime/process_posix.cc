@@ -1,5 +1,7 @@
 // The process's signals and its standard descriptors on POSIX.
 
+#include "runtime/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "runtime/process.h"
 
 namespace tovrin {
 namespace {

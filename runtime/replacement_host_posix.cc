@@ -7,6 +7,8 @@
 // answers ENOSYS, or has no extended attributes) is no obstacle: what
 // counts is that the new file ends up as the old one was.
 
+#include "runtime/replacement_host.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
@@ -34,7 +36,6 @@
 #include "runtime/file_host.h"
 #include "runtime/placement.h"
 #include "runtime/process.h"
-#include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/system_calls_posix.h"
 #include "runtime/temporary_files_posix.h"

@@ -24,6 +24,8 @@
 // names (hard links) or a symbolic link is rewritten in place where the
 // caller allows it, as on POSIX.
 
+#include "runtime/replacement_host.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -37,7 +39,6 @@
 #include "runtime/file_failure.h"
 #include "runtime/file_host.h"
 #include "runtime/file_host_win32.h"
-#include "runtime/replacement_host.h"
 #include "runtime/run_error.h"
 #include "runtime/system_calls_win32.h"
 #include "runtime/temporary_files.h"

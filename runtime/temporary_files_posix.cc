@@ -16,6 +16,8 @@
 // dead there, and a run never puts in place one written more than
 // kPublishWithinSeconds ago.
 
+#include "runtime/temporary_files_posix.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,7 +29,6 @@
 
 #include "runtime/file_calls_posix.h"
 #include "runtime/system_calls_posix.h"
-#include "runtime/temporary_files_posix.h"
 #include "runtime/unique_fd_posix.h"
 
 namespace tovrin::temporary_files {

@@ -13,13 +13,14 @@
 // owner that a run could compare with its own account: a dead temporary
 // that the runner may delete is taken whoever made it.
 
+#include "runtime/temporary_files.h"
+
 #include <windows.h>
 
 #include <string>
 
 #include "runtime/file_host_win32.h"
 #include "runtime/system_calls_win32.h"
-#include "runtime/temporary_files.h"
 
 namespace tovrin::temporary_files {
 namespace {

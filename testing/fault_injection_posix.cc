@@ -4,6 +4,8 @@
 // entry it takes hands every call it does not refuse on to the call that
 // was there before.
 
+#include "testing/fault_injection.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include <string>
 
 #include "runtime/system_calls_posix.h"
-#include "testing/fault_injection.h"
 
 namespace tovrin::fault_injection {
 

@@ -5,6 +5,8 @@
 // was there before. An errno name stands for the system error that Windows
 // gives for the same fault.
 
+#include "testing/fault_injection.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -15,7 +17,6 @@
 
 #include "runtime/file_host_win32.h"
 #include "runtime/system_calls_win32.h"
-#include "testing/fault_injection.h"
 
 namespace tovrin::fault_injection {
 

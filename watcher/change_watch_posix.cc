@@ -2,6 +2,8 @@
 // directory that holds a watched file, and a poll on it together with the
 // descriptor of the stop.
 
+#include "watcher/change_watch.h"
+
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <map>
 #include <vector>
 
-#include "watcher/change_watch.h"
 #include "watcher/watch_host.h"
 
 namespace tovrin::watch {

@@ -4,13 +4,14 @@
 // compares them, in any case, and by their short (8.3) names too, which a
 // DOS program may write a file under.
 
+#include "watcher/change_watch.h"
+
 #include <windows.h>
 
 #include <map>
 #include <vector>
 
 #include "runtime/file_host_win32.h"
-#include "watcher/change_watch.h"
 #include "watcher/watch_host.h"
 
 namespace tovrin::watch {

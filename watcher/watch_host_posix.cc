@@ -3,6 +3,8 @@
 // posix_spawn with its signals as a program started from the shell has
 // them.
 
+#include "watcher/watch_host.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -21,7 +23,6 @@
 
 #include "runtime/file_failure.h"
 #include "runtime/process.h"
-#include "watcher/watch_host.h"
 
 extern char** environ;
 
