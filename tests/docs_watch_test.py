@@ -111,9 +111,17 @@ class WatchCase(unittest.TestCase):
                 env[name] = value
         return env
 
-    def start(self, *args, env=None):
-        self.stderr = open(self.dir / "stderr", "w+")
+    def open_stderr(self, name):
+        """A file for a watcher's standard error, read back by `messages`.
+        It is read through a file of its own: seeking the watcher's own
+        descriptor would move the offset it writes at, and its next line
+        would overwrite the start of the file."""
+        self.stderr_path = self.dir / name
+        self.stderr = open(self.stderr_path, "w")
         self.addCleanup(self.stderr.close)
+
+    def start(self, *args, env=None):
+        self.open_stderr("stderr")
         # A group of its own, so the test can see that the watcher's tovrin
         # ends with it, and clean up if it does not.
         watcher = subprocess.Popen([WATCH, *args], stdin=subprocess.DEVNULL,
@@ -135,8 +143,7 @@ class WatchCase(unittest.TestCase):
                         "a process of the watcher's outlived it")
 
     def messages(self):
-        self.stderr.seek(0)
-        return self.stderr.read()
+        return self.stderr_path.read_text(errors="replace")
 
     def log(self):
         path = self.dir / "runs.log"
@@ -525,8 +532,7 @@ class ReadmeNodes(WatchCase):
                        .replace("${TOVRIN_DIRECTORY}", values["TOVRIN_DIRECTORY"]))
             self.assertNotIn("@", command)
             env = dict(os.environ, **values)
-            self.stderr = open(self.dir / f"{node}.stderr", "w+")
-            self.addCleanup(self.stderr.close)
+            self.open_stderr(f"{node}.stderr")
             watcher = subprocess.Popen(command.split(), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=self.stderr, env=env,
                                        start_new_session=True)
