@@ -18,7 +18,7 @@ import sys
 import termios
 import unittest
 
-from testlib import HOST_PATHS, command, demo_board, host_path, linux_only
+from testlib import HOST_PATHS, command, demo_board, host_path, linux_only, run_command
 
 PROGRAMS = {}
 DEMO = ""
@@ -43,8 +43,8 @@ class CommandLine(unittest.TestCase):
         self.dir = demo_board(self, DEMO, "tovrin-cmdline-")
 
     def run_program(self, program, *args, keys=b""):
-        done = subprocess.run(command(PROGRAMS[program], *args), cwd=self.dir, input=keys,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        done = run_command(command(PROGRAMS[program], *args), cwd=self.dir, input=keys,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
     def test_help_and_version_answer_and_touch_nothing(self):
@@ -74,8 +74,8 @@ class CommandLine(unittest.TestCase):
         cases = [
             ("a sound board", lambda: None, 0, "result: ready: "),
             ("security files there already",
-             lambda: subprocess.run(command(PROGRAMS["tovrin"]), cwd=self.dir, capture_output=True,
-                                    check=True), 0, "result: ready: "),
+             lambda: run_command(command(PROGRAMS["tovrin"]), cwd=self.dir, capture_output=True,
+                                 check=True), 0, "result: ready: "),
             ("a missing template", lambda: (self.dir / "GEN" / "20.TMP").unlink(), 1,
              "result: failing: "),
         ]
@@ -83,8 +83,8 @@ class CommandLine(unittest.TestCase):
             with self.subTest(what):
                 prepare()
                 before = snapshot(self.dir)
-                done = subprocess.run(command(PROGRAMS["tovrin"], "--check"), cwd=self.dir, env=env,
-                                      capture_output=True, timeout=60)
+                done = run_command(command(PROGRAMS["tovrin"], "--check"), cwd=self.dir, env=env,
+                                   capture_output=True, timeout=60)
                 out = done.stdout.decode()
                 self.assertEqual((done.returncode, done.stderr), (status, b""), out)
                 self.assertEqual(snapshot(self.dir), before)

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import unittest
 
-from testlib import caller_log, command, demo_board
+from testlib import caller_log, command, demo_board, run_command
 
 SETUP = TOVRIN = DEMO = ""
 
@@ -56,8 +56,8 @@ class RoundTrip(unittest.TestCase):
         ))
 
     def run_program(self, program, keys=""):
-        done = subprocess.run(command(*program), cwd=self.dir, input=keys.encode("latin-1"),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        done = run_command(command(*program), cwd=self.dir, input=keys.encode("latin-1"),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout.decode("utf-8", "replace"))
         return done.stdout.decode("utf-8", "replace")
 

@@ -32,17 +32,24 @@ def command(program, *args):
     return [str(program), *map(str, args)]
 
 
-def run_command(args, **kwargs):
-    """subprocess.run for a program under test. Under wine a program is now
-    and then not started at all: wine ends with status 1 and nothing
+def run_command(args, under_wine=UNDER_WINE, check=False, **kwargs):
+    """subprocess.run for a program under test, its output captured. Under
+    wine (`under_wine`: this build's, or a wine of the test's own) a program
+    is now and then not started at all: wine ends with status 1 and nothing
     written, which the programs never do (each writes its screen, and status
-    1 comes only with --check's report). Such a start is tried again, twice
-    at most; a program that really ran is never run twice."""
+    1 comes with a report or a message). Such a start is tried again, twice
+    at most; a program that really ran is never run twice. `check` is
+    subprocess.run's, applied to the start that counts."""
+    def nothing(output):
+        return output is not None and len(output) == 0
+
     for _ in range(3):
         done = subprocess.run(args, **kwargs)
-        if not (UNDER_WINE and done.returncode == 1 and done.stdout == b""
-                and done.stderr == b""):
-            return done
+        if not (under_wine and done.returncode == 1 and nothing(done.stdout)
+                and nothing(done.stderr)):
+            break
+    if check:
+        done.check_returncode()
     return done
 
 

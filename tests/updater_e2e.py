@@ -13,7 +13,7 @@ import subprocess
 import sys
 import unittest
 
-from testlib import COURTESY, TITLE, command, demo_board, record, screen
+from testlib import COURTESY, TITLE, command, demo_board, record, run_command, screen
 
 TOVRIN = ""
 DEMO = ""
@@ -34,8 +34,8 @@ class Board(unittest.TestCase):
         self.gen = self.dir / "GEN"
 
     def run_tovrin(self, *args):
-        done = subprocess.run(command(TOVRIN, *args), cwd=self.dir, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        done = run_command(command(TOVRIN, *args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         return done.returncode, done.stdout.decode("utf-8")
 
     def write_log(self, *lines):

@@ -28,7 +28,7 @@ import time
 import unittest
 
 from docs_watch_test import FOLDERS, FileReads
-from testlib import DEMO_NEXT_CALL, record, temporary_directory
+from testlib import DEMO_NEXT_CALL, record, run_command, temporary_directory
 from winelib import Wine, crash_marks, skip_unless, windows_path
 
 WATCH = ""
@@ -80,8 +80,8 @@ class Watch(unittest.TestCase):
         env = self.env()
         if not log:
             del env["TOVRIN_WATCH_LOG"]
-        done = subprocess.run([WINE.loader, WATCH, *args], stdin=subprocess.DEVNULL,
-                              capture_output=True, env=env, timeout=LIMIT * 2)
+        done = run_command([WINE.loader, WATCH, *args], under_wine=True, stdin=subprocess.DEVNULL,
+                           capture_output=True, env=env, timeout=LIMIT * 2)
         errors = done.stderr.decode(errors="replace")
         self.assertEqual(crash_marks(errors), [], errors)
         return done.returncode, done.stdout.decode(errors="replace"), errors
@@ -306,9 +306,9 @@ class Watch(unittest.TestCase):
                 with self.subTest(path.name, once=once):
                     env = dict(self.env(), TOVRIN_WATCH_LOG=WINE.windows_path(path))
                     args = ["--once"] if once else []
-                    done = subprocess.run([WINE.loader, WATCH, *args, WINE.windows_path(self.board)],
-                                          stdin=subprocess.DEVNULL, capture_output=True, env=env,
-                                          timeout=LIMIT * 2)
+                    done = run_command([WINE.loader, WATCH, *args, WINE.windows_path(self.board)],
+                                       under_wine=True, stdin=subprocess.DEVNULL,
+                                       capture_output=True, env=env, timeout=LIMIT * 2)
                     said = done.stderr.decode(errors="replace")
                     self.assertEqual(done.returncode, 2, said)
                     self.assertTrue(said.startswith(

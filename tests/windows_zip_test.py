@@ -19,7 +19,7 @@ import tempfile
 import unittest
 import zipfile
 
-from testlib import temporary_directory
+from testlib import run_command, temporary_directory
 
 ZIP = VERSION = OBJDUMP = WINE_PREFIX = ""
 WITH_WATCHER = False
@@ -205,9 +205,9 @@ class Readme(unittest.TestCase):
         for what reads the keyboard."""
         batch = wine.prefix / "drive_c" / "readme.bat"
         batch.write_bytes(("\r\n".join(lines) + "\r\n").encode("utf-8"))
-        done = subprocess.run([wine.loader, "cmd", "/c", "C:\\readme.bat"], cwd=cwd, env=wine.env,
-                              input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=300)
+        done = run_command([wine.loader, "cmd", "/c", "C:\\readme.bat"], under_wine=True, cwd=cwd,
+                           env=wine.env, input=keys, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=300)
         batch.unlink()
         return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode(
             "utf-8", "replace")
