@@ -10,8 +10,9 @@ SIGTERM at random moments of the rebuild: the same, and the program removes
 its temporary file before it goes.
 
 The templates and the moments of the kills (as fractions of a whole run's
-time here) are random; a failure's report gives the seed, and
-TOVRIN_FAULTS_SEED=<seed> makes the same choices again.
+time here, gathered where a rebuild's files change) are random; a
+failure's report gives the seed, and TOVRIN_FAULTS_SEED=<seed> makes the
+same choices again.
 
 Usage: kill_test.py TOVRIN TOVRIN_SETUP   (TOVRIN_FAULTS_SCALE=N: N times the kills)
 """
@@ -50,13 +51,14 @@ class Kill(unittest.TestCase):
         self.board = f.Board(names=NAMES, templates=templates(self.rng))
         self.addCleanup(self.board.close)
 
-    def kill_at_random(self, command, longest, keys=b"", how=signal.SIGKILL, env=None):
+    def break_off(self, command, moment, keys=b"", how=signal.SIGKILL, env=None):
+        """Starts `command`, and sends it `how` `moment` seconds later."""
         proc = subprocess.Popen(command, cwd=self.board.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 env=f.broken_off_environment(env))
         proc.stdin.write(keys)
         proc.stdin.close()
-        time.sleep(self.rng.uniform(0, longest))
+        time.sleep(moment)
         proc.send_signal(how)
         return proc.wait(timeout=f.HANG_GUARD_SECONDS)
 
@@ -83,14 +85,22 @@ class Kill(unittest.TestCase):
         longest = self.longest_run([str(tovrin)], env=env)
 
         # The breaks must land inside the rebuild, or they prove nothing: go
-        # on past `breaks` until some have, within a bound.
+        # on past `breaks` until some have, within a bound. The moment of a
+        # break is drawn around `centre`, at first anywhere up to `longest`.
+        # The files change only near a run's end, while it puts them in
+        # place, and a loaded machine makes runs slower or faster than the
+        # ones timed: a break that came before any file changed moves the
+        # centre later, and one that came after the run ended moves it
+        # earlier, so the breaks gather where the files change.
+        centre, spread = longest / 2, 1.0
         n = dict(breaks=0, finished=0, untouched=0, partly=0, cut=0, lost=0, left=0, most=0)
         seen = set()
         while n["breaks"] < breaks or (n["partly"] < MIDDLE_KILLS and n["breaks"] < 3 * breaks):
             caller = n["breaks"] % 2
             (board.dir / "CALLER").write_bytes(logs[caller])
             before = {name: (board.gen / name).read_bytes() for name in NAMES}
-            status = self.kill_at_random([str(tovrin)], longest, how=how, env=env)
+            moment = centre * self.rng.uniform(1 - spread, 1 + spread)
+            status = self.break_off([str(tovrin)], moment, how=how, env=env)
             changed = 0
             for name in NAMES:
                 if not (board.gen / name).exists():
@@ -113,6 +123,11 @@ class Kill(unittest.TestCase):
             n["untouched"] += status != 0 and changed == 0
             n["partly"] += status != 0 and 0 < changed
             n["breaks"] += 1
+            if status == 0:
+                centre /= 1.1
+            elif changed == 0:
+                centre *= 1.1
+            spread = max(0.25, spread * 0.95)
         status, out = board.run(tovrin, env=env)
         self.assertEqual(status, 0, out)
         n["after"] = len(board.temporary_files())
@@ -172,7 +187,7 @@ class Kill(unittest.TestCase):
         seen = set()
         for kill in range(SETUP_KILLS):
             before = (board.dir / "TOVRIN.CFG").read_bytes()
-            self.kill_at_random([str(board.setup)], longest, keys[kill % 2])
+            self.break_off([str(board.setup)], self.rng.uniform(0, longest), keys[kill % 2])
             if not (board.dir / "TOVRIN.CFG").exists():
                 self.fail(f"kill {kill}: TOVRIN.CFG is gone")
             now = (board.dir / "TOVRIN.CFG").read_bytes()
