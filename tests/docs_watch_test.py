@@ -338,6 +338,46 @@ class Watch(WatchCase):
                 self.assertNotIn(screen, self.messages())
                 self.stop(watcher)
 
+    def test_a_tovrin_that_cannot_start_is_tried_again(self):
+        # A copy of tovrin that cannot be started for a while (its file not
+        # executable): each failed start is said, and the call gets its
+        # banner once tovrin starts again; a tovrin that never starts is
+        # given up for that call, and the watch goes on.
+        tovrin = self.dir / "tovrin"
+        shutil.copy2(TOVRIN, tovrin)
+        failed = f"cannot start {tovrin}: "
+        for name, starts_again in [("for a while", True), ("at all", False)]:
+            with self.subTest(name):
+                self.fresh_board()
+                (self.dir / "runs.log").unlink(missing_ok=True)
+                tovrin.chmod(0o755)
+                watcher = self.start(str(self.board), str(self.board / "CALLER"), str(tovrin))
+                self.wait_for_watch()
+                self.assertTrue(wait_until(lambda: "DANA WHITFIELD" in self.log()), self.log())
+                tovrin.chmod(0o644)
+                self.append(DEMO_NEXT_CALL)
+                retry = failed + "Permission denied; trying again in 1 s\n"
+                self.assertTrue(wait_until(lambda: "tovrin-watch: " + retry in self.messages()),
+                                self.messages())
+                self.assertRegex(self.log(), DATED + re.escape(retry))
+                if starts_again:
+                    tovrin.chmod(0o755)
+                    self.assertTrue(wait_until(lambda: b"OLIVE MARCHETTI" in self.banner()),
+                                    self.messages())
+                    self.assertTrue(wait_until(lambda: "OLIVE MARCHETTI" in self.log()))
+                    self.assertEqual(self.messages().count(failed), 1, self.messages())
+                else:
+                    given_up = failed + "Permission denied\n"
+                    self.assertTrue(wait_until(lambda: "tovrin-watch: " + given_up
+                                               in self.messages()), self.messages())
+                    self.assertRegex(self.log(), DATED + re.escape(given_up))
+                    for pause in (2, 4):
+                        self.assertIn(f"Permission denied; trying again in {pause} s\n",
+                                      self.messages())
+                    self.assertNotIn(b"OLIVE MARCHETTI", self.banner())
+                    self.assertIsNone(watcher.poll(), "the watch ended")
+                self.stop(watcher)
+
     def test_refuses_what_it_cannot_watch(self):
         cases = [
             ([], "usage:"),

@@ -38,6 +38,8 @@ bool Stopping();
 // What the waits of change_watch wait on for a stop: a descriptor that
 // polls readable once a stop came (POSIX), or an event's HANDLE (Windows).
 std::intptr_t StopWaitable();
+// Waits `milliseconds`, or less when a stop comes; whether one came.
+bool WaitForStop(int milliseconds);
 
 // The account: with TOVRIN_USER set, the watcher goes on as that account
 // (its groups too), when it runs as root, or checks that it runs as that

@@ -80,6 +80,21 @@ bool Stopping() { return stop_signal != 0; }
 
 std::intptr_t StopWaitable() { return stop_pipe[0]; }
 
+bool WaitForStop(int milliseconds) {
+  timespec now = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long end = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + milliseconds;
+  for (;;) {
+    if (Stopping()) return true;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = end - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+    if (left <= 0) return false;
+    // The stop's signal writes to the pipe and breaks the poll off.
+    pollfd stop = {stop_pipe[0], POLLIN, 0};
+    ::poll(&stop, 1, static_cast<int>(left));
+  }
+}
+
 std::string TakeAccount(const std::string& user) {
   if (user.empty()) return {};
   errno = 0;

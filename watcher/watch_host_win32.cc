@@ -106,6 +106,10 @@ bool Stopping() { return WaitForSingleObject(stop_event, 0) == WAIT_OBJECT_0; }
 
 std::intptr_t StopWaitable() { return reinterpret_cast<std::intptr_t>(stop_event); }
 
+bool WaitForStop(int milliseconds) {
+  return WaitForSingleObject(stop_event, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+}
+
 std::string TakeAccount(const std::string&) { return {}; }
 
 bool RunsAsRoot() { return false; }

@@ -242,7 +242,18 @@ class Watcher {
   // Runs tovrin; false, with a report, when it did not end well.
   bool RunTovrin() {
     const std::string call = NewestCall();
-    const host::ChildRun run = host::RunChild(tovrin_);
+    // A start that fails may fail for a moment only (a loaded system, a
+    // tovrin being replaced, a scanner holding the file), and the call's
+    // banner would wait for the next call: it is tried again, after 1, 2
+    // and 4 seconds. Nothing ran, so nothing is done twice.
+    host::ChildRun run = host::RunChild(tovrin_);
+    for (int pause_seconds = 1; !run.started && pause_seconds <= 4; pause_seconds *= 2) {
+      if (host::Stopping()) break;
+      Say({"cannot start " + tovrin_ + ": " + run.failure + "; trying again in " +
+           std::to_string(pause_seconds) + " s"});
+      if (host::WaitForStop(pause_seconds * 1000)) break;
+      run = host::RunChild(tovrin_);
+    }
     // The stop that ends the watcher broke the run off too, or kept it
     // from starting: a Ctrl-C on the console ends a program that is still
     // starting, and Windows then reports the start as failed.
